@@ -1,0 +1,28 @@
+#pragma once
+// Entry points the shell calls into the host logic. All run on the main
+// thread; see the individual headers for the operations themselves.
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/platform/shell.hpp"
+#include "core/result.hpp"
+
+namespace pelko {
+
+// Setup hook: accessory policy, Dock icon, overlay configuration of "main",
+// hotkey binding at start, tray. An error fails the run.
+Status run_setup(Shell& shell);
+
+// Window-event listener for a close request: the close is cancelled by the
+// shell; this makes the window pass the cursor through, then hides it.
+void handle_close_request(Window& window);
+
+// The command dispatcher for the three host commands. nullopt when the name
+// is not one of them ("not handled"); otherwise the JSON result or the
+// rejection text.
+std::optional<Result<nlohmann::json>> dispatch_host_command(Shell& shell, std::string_view name,
+                                                            const nlohmann::json& args);
+
+}  // namespace pelko

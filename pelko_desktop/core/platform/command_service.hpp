@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
+
+namespace pelko {
+
+// Where a page command came from, as the shell established it.
+struct CommandOrigin {
+  std::string window_label;
+  std::string page_url;  // URL of the document that sent the command
+  bool top_frame = false;
+};
+
+// A command answers JSON, or raw bytes that the shell hands to the page as a
+// Uint8Array (HTTP bodies would cost too much as JSON number arrays).
+using CommandValue = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
+// The error value is the rejection text the page receives.
+using CommandReply = std::function<void(Result<CommandValue>)>;
+
+// A shell service reached by commands named "plugin:<plugin>|<operation>".
+// invoke is called on the main thread; reply must be called exactly once, on
+// the main thread, possibly later.
+class CommandService {
+ public:
+  virtual ~CommandService() = default;
+  virtual std::string_view plugin() const = 0;
+  virtual void invoke(std::string_view operation, const nlohmann::json& args,
+                      const CommandOrigin& origin, CommandReply reply) = 0;
+};
+
+}  // namespace pelko
