@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test suite: C++ (CTest), web (Vitest) and the
+# end-to-end flows. Starts a virtual display, a private D-Bus session and the
+# account service on loopback for them, and stops them afterwards. Ends with
+# one line "N passed, N failed" summing every suite.
+set -uo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="$ROOT/build/test"
+RESULTS="$BUILD_DIR/results"
+SERVICE_PORT="${PELKO_TEST_SERVICE_PORT:-18787}"
+SERVICE_ORIGIN="http://127.0.0.1:$SERVICE_PORT"
+
+"$ROOT/scripts/setup.sh" || exit 1
+# The test build lets WebKitWebDriver drive the host and points the host and
+# the page at the test instance of the account service.
+"$ROOT/scripts/build.sh" "$BUILD_DIR" -DPELKO_AUTOMATION=ON \
+  -DPELKO_ACCOUNT_SERVICE_ORIGIN="$SERVICE_ORIGIN" \
+  -DPELKO_ACCOUNT_SERVICE_DEV_ORIGIN="http://localhost:$SERVICE_PORT" || exit 1
+
+rm -rf "$RESULTS" && mkdir -p "$RESULTS"
+WORK="$(mktemp -d)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# Virtual display on the first free number.
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1920x1080x24 +extension RANDR -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=":$display"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+# Private session bus.
+eval "$(dbus-launch --sh-syntax)"
+pids+=("$DBUS_SESSION_BUS_PID")
+export DBUS_SESSION_BUS_ADDRESS
+
+# Account service on loopback with a throw-away database.
+cat >"$WORK/service.json" <<JSON
+{ "listen": { "host": "127.0.0.1", "port": $SERVICE_PORT }, "data_dir": "$WORK/service-data" }
+JSON
+"$BUILD_DIR/account_service/pelko-account-service" --config "$WORK/service.json" >"$WORK/service.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do curl -fsS --max-time 1 "$SERVICE_ORIGIN/api/health" >/dev/null 2>&1 && break; sleep 0.1; done
+export PELKO_ACCOUNT_SERVICE_URL="$SERVICE_ORIGIN"
+export PELKO_BIN="$BUILD_DIR/pelko_desktop/pelko"
+export PELKO_WEB_DIST="$BUILD_DIR/pelko_desktop/assets/web-dist"
+export CHROMIUM=/usr/bin/chromium
+
+echo "== C++ (CTest)"
+(cd "$BUILD_DIR" && ctest --output-on-failure --timeout 120 --output-junit "$RESULTS/ctest.xml")
+
+echo "== web (Vitest)"
+(cd "$ROOT/web" && npx vitest run --reporter=default --reporter=junit --outputFile.junit="$RESULTS/vitest.xml")
+
+if [ -f "$ROOT/e2e/package.json" ]; then
+  echo "== end to end"
+  (cd "$ROOT/e2e" && npm test --silent -- --junit "$RESULTS/e2e.xml")
+fi
+
+echo "== summary"
+reports=("$RESULTS/ctest.xml" "$RESULTS/vitest.xml")
+[ -f "$ROOT/e2e/package.json" ] && reports+=("$RESULTS/e2e.xml")
+node "$ROOT/scripts/summarize-junit.mjs" "${reports[@]}"
