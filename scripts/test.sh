@@ -42,7 +42,7 @@ export DBUS_SESSION_BUS_ADDRESS
 
 # Account service on loopback with a throw-away database.
 cat >"$WORK/service.json" <<JSON
-{ "listen": { "host": "127.0.0.1", "port": $SERVICE_PORT }, "data_dir": "$WORK/service-data" }
+{ "host": "127.0.0.1", "port": $SERVICE_PORT, "data_dir": "$WORK/service-data" }
 JSON
 "$BUILD_DIR/account_service/pelko-account-service" --config "$WORK/service.json" >"$WORK/service.log" 2>&1 &
 pids+=($!)

@@ -1,0 +1,36 @@
+import { createElement } from 'react';
+import { createRoot } from 'react-dom/client';
+import { config } from '../config';
+import { recoverFromPreloadError, type RecoveryStorage } from './bundleRecovery';
+import { loadModule, PRELOAD_ERROR_EVENT } from './moduleLoader';
+import './styles.css';
+import { isRetiredHost } from './retiredDomain';
+
+function sessionStorageOrNull(): RecoveryStorage | null {
+  try {
+    return window.sessionStorage;
+  } catch {
+    return null;
+  }
+}
+
+window.addEventListener(PRELOAD_ERROR_EVENT, (event) => {
+  recoverFromPreloadError(event as Event & { payload?: unknown }, {
+    now: Date.now,
+    storage: sessionStorageOrNull(),
+    location: window.location,
+  });
+});
+
+const root = createRoot(document.getElementById('root')!);
+
+if (isRetiredHost(window.location.hostname, config.retiredDomain)) {
+  window.location.replace(config.productWebsite);
+} else {
+  loadModule('DesktopApp', () => import('../bridge/DesktopApp')).then(
+    (app) => {
+      if (app) root.render(createElement(app.DesktopApp));
+    },
+    (error) => console.error('[Pelko] Failed to load the application:', error),
+  );
+}

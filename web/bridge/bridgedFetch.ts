@@ -1,0 +1,238 @@
+// A fetch-compatible transport through the host's HTTP bridge. Requests leave
+// the process from the host, with the host's own cookie store, never the
+// webview's.
+import { getShell, type ShellInterface } from './shell';
+
+export const REQUEST_CANCELLED = 'Request cancelled';
+
+export interface BridgeOptions {
+  maxRedirections?: number;
+  connectTimeout?: number;
+  proxy?: unknown;
+  danger?: unknown;
+}
+
+export type BridgedRequestInit = RequestInit & BridgeOptions;
+export type FetchLike = (input: RequestInfo | URL, init?: BridgedRequestInit) => Promise<Response>;
+
+interface FetchSendAnswer {
+  status: number;
+  statusText?: string;
+  url: string;
+  headers: [string, string][] | Record<string, string>;
+  rid: number;
+}
+
+const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
+
+/** The error every abort path fails with. */
+export function cancelledError(): Error {
+  // An AbortError, as the platform's fetch gives, so callers can stay silent.
+  return new DOMException(REQUEST_CANCELLED, 'AbortError');
+}
+
+export function isCancelledError(error: unknown): boolean {
+  return error instanceof Error && error.message === REQUEST_CANCELLED;
+}
+
+function headerPairs(headers: FetchSendAnswer['headers'] | undefined): [string, string][] {
+  if (!headers) return [];
+  const entries = Array.isArray(headers) ? headers : Object.entries(headers);
+  return entries.map(([name, value]) => [String(name), String(value)]);
+}
+
+function toBytes(chunk: unknown): Uint8Array {
+  if (chunk instanceof Uint8Array) return chunk;
+  if (chunk instanceof ArrayBuffer) return new Uint8Array(chunk);
+  if (Array.isArray(chunk) && chunk.every((b) => Number.isInteger(b) && b >= 0 && b <= 255)) {
+    return Uint8Array.from(chunk as number[]);
+  }
+  throw new Error('The HTTP bridge answered a body read with something other than bytes');
+}
+
+interface FixedParts {
+  url: string;
+  status: number;
+  headerList: [string, string][];
+  headers: Headers;
+}
+
+// Kept outside the instance: the platform's Response constructor reads these
+// getters before a subclass could initialise fields of its own.
+const fixedParts = new WeakMap<Response, FixedParts>();
+
+/** A response whose address and headers stay those the bridge answered, clones included. */
+class BridgedResponse extends Response {
+  constructor(
+    body: ReadableStream<Uint8Array> | null,
+    status: number,
+    statusText: string,
+    url: string,
+    headerList: [string, string][],
+  ) {
+    // The platform only builds responses for 200-599; informational statuses
+    // have no body and keep their real value through the getter below.
+    const constructible = status >= 200 && status <= 599;
+    super(body, { status: constructible ? status : 200, statusText });
+    const headers = new Headers();
+    for (const [name, value] of headerList) headers.append(name, value);
+    fixedParts.set(this, { url, status, headerList, headers });
+  }
+
+  override get url(): string {
+    return fixedParts.get(this)?.url ?? super.url;
+  }
+
+  override get headers(): Headers {
+    return fixedParts.get(this)?.headers ?? super.headers;
+  }
+
+  override get status(): number {
+    return fixedParts.get(this)?.status ?? super.status;
+  }
+
+  override get ok(): boolean {
+    return this.status >= 200 && this.status <= 299;
+  }
+
+  override clone(): Response {
+    const parts = fixedParts.get(this)!;
+    const copy = super.clone();
+    return new BridgedResponse(copy.body, parts.status, this.statusText, parts.url, parts.headerList);
+  }
+}
+
+export function createBridgedFetch(getShellInterface: () => ShellInterface = getShell): FetchLike {
+  return async function bridgedFetch(input, init = {}) {
+    const shell = getShellInterface();
+    const signal = init.signal ?? (input instanceof Request ? input.signal : null);
+    if (signal?.aborted) throw cancelledError();
+
+    const { maxRedirections, connectTimeout, proxy, danger, ...requestInit } = init;
+    const headers = new Headers(requestInit.headers);
+    const request = new Request(input, requestInit);
+    const data = request.body ? Array.from(new Uint8Array(await request.arrayBuffer())) : null;
+    request.headers.forEach((value, name) => {
+      if (!headers.has(name)) headers.set(name, value);
+    });
+    const headerList: [string, string][] = [];
+    headers.forEach((value, name) => headerList.push([name, value]));
+
+    if (signal?.aborted) throw cancelledError();
+
+    const rid = await shell.invoke<number>('plugin:http|fetch', {
+      clientConfig: {
+        method: request.method,
+        url: request.url,
+        headers: headerList,
+        data,
+        maxRedirections,
+        connectTimeout,
+        proxy,
+        danger,
+      },
+    });
+
+    let rejectOnAbort: (error: Error) => void = () => {};
+    const aborted = new Promise<never>((_, reject) => {
+      rejectOnAbort = reject;
+    });
+    aborted.catch(() => {});
+    const cancelRequest = () => {
+      shell.invoke('plugin:http|fetch_cancel', { rid }).catch(() => {});
+      rejectOnAbort(cancelledError());
+    };
+    signal?.addEventListener('abort', cancelRequest, { once: true });
+    const stopCancelling = () => signal?.removeEventListener('abort', cancelRequest);
+    if (signal?.aborted) cancelRequest();
+
+    let answer: FetchSendAnswer;
+    try {
+      answer = await Promise.race([
+        shell.invoke<FetchSendAnswer>('plugin:http|fetch_send', { rid }),
+        aborted,
+      ]);
+    } catch (error) {
+      stopCancelling();
+      throw error;
+    }
+
+    const status = Number(answer.status);
+    const responseHeaders = headerPairs(answer.headers);
+    const body = NULL_BODY_STATUSES.has(status)
+      ? null
+      : bodyStream(shell, answer.rid, signal, aborted, stopCancelling);
+    if (!body) stopCancelling();
+    return new BridgedResponse(body, status, answer.statusText ?? '', String(answer.url ?? request.url), responseHeaders);
+  };
+}
+
+function bodyStream(
+  shell: ShellInterface,
+  bodyRid: number,
+  signal: AbortSignal | null,
+  aborted: Promise<never>,
+  onFinished: () => void,
+): ReadableStream<Uint8Array> {
+  let finished = false;
+  const cancelBody = () => {
+    shell.invoke('plugin:http|fetch_cancel_body', { rid: bodyRid }).catch(() => {});
+  };
+  const finish = () => {
+    finished = true;
+    signal?.removeEventListener('abort', onAbort);
+    onFinished();
+  };
+  let onAbort = () => {};
+
+  return new ReadableStream<Uint8Array>({
+    start(controller) {
+      onAbort = () => {
+        if (finished) return;
+        finish();
+        controller.error(cancelledError());
+        cancelBody();
+      };
+      signal?.addEventListener('abort', onAbort, { once: true });
+    },
+    async pull(controller) {
+      // A piece may carry only the flag byte; keep reading until there is data.
+      for (;;) {
+        let bytes: Uint8Array;
+        try {
+          const chunk = await Promise.race([
+            shell.invoke<unknown>('plugin:http|fetch_read_body', { rid: bodyRid }),
+            aborted,
+          ]);
+          if (finished) return;
+          bytes = toBytes(chunk);
+          if (bytes.length === 0) {
+            throw new Error('The HTTP bridge answered a body read without its end flag');
+          }
+        } catch (error) {
+          if (finished) return;
+          finish();
+          controller.error(isCancelledError(error) ? cancelledError() : error);
+          cancelBody();
+          return;
+        }
+        if (bytes[bytes.length - 1] === 1) {
+          finish();
+          controller.close();
+          return;
+        }
+        if (bytes.length > 1) {
+          controller.enqueue(bytes.slice(0, -1));
+          return;
+        }
+      }
+    },
+    cancel() {
+      if (finished) return;
+      finish();
+      cancelBody();
+    },
+  }, { highWaterMark: 0 });
+}
+
+export const bridgedFetch: FetchLike = createBridgedFetch();
