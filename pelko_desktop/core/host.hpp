@@ -21,8 +21,11 @@ void handle_close_request(Window& window);
 
 // The command dispatcher for the three host commands. nullopt when the name
 // is not one of them ("not handled"); otherwise the JSON result or the
-// rejection text.
-std::optional<Result<nlohmann::json>> dispatch_host_command(Shell& shell, std::string_view name,
-                                                            const nlohmann::json& args);
+// rejection text. The result is an ordered_json because the clipboard image
+// payload keeps its keys in the order "data_url", "width", "height": send it
+// to the page with result.dump(), not through a nlohmann::json (which sorts).
+std::optional<Result<nlohmann::ordered_json>> dispatch_host_command(Shell& shell,
+                                                                    std::string_view name,
+                                                                    const nlohmann::json& args);
 
 }  // namespace pelko

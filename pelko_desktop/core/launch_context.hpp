@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/permissions.hpp"
+#include "core/result.hpp"
 #include "core/url_scope.hpp"
 
 namespace pelko {
@@ -94,6 +95,10 @@ struct LaunchContext {
 LaunchContext build_launch_context(std::span<const EmbeddedAsset> assets,
                                    std::span<const BundleIcon> icons);
 
+// Exact path lookup ("/index.html"); nullptr when the table has no such file.
 const EmbeddedAsset* find_asset(std::span<const EmbeddedAsset> assets, std::string_view path);
+
+// The original bytes of an asset, or the decoder's error text.
+Result<std::vector<std::uint8_t>> decompress_asset(const EmbeddedAsset& asset);
 
 }  // namespace pelko

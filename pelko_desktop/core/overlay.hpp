@@ -1,0 +1,34 @@
+#pragma once
+// The command bar window: configuration, placement, show, hide and toggle.
+// None of these report errors: failed window operations are skipped.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelko {
+
+class Shell;
+class Window;
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr std::string_view kOpenCommandBarEvent = "open-command-bar";
+inline constexpr std::string_view kOpenSettingsEvent = "open-settings";
+
+// The "main" window, rebuilt from the first window definition when missing.
+Window* ensure_main_window(Shell& shell);
+
+void configure_overlay(Window& window);
+
+// Shows the window over the full frame of its monitor, focused; announces
+// the event (when given) to the page as a DOM event and as a host event.
+void show_overlay(Shell& shell, std::optional<std::string_view> event = std::nullopt);
+
+void toggle_overlay(Shell& shell);
+
+// window.dispatchEvent(new CustomEvent("<name>")); with the name escaped.
+std::string dom_event_script(std::string_view name);
+
+// Letters, digits, "-", "/", ":" and "_" (what the event bus accepts).
+bool is_valid_event_name(std::string_view name);
+
+}  // namespace pelko

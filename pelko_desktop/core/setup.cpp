@@ -1,0 +1,21 @@
+#include "core/host.hpp"
+#include "core/overlay.hpp"
+#include "core/shortcut.hpp"
+#include "core/tray_handlers.hpp"
+
+namespace pelko {
+
+Status run_setup(Shell& shell) {
+  (void)shell.set_activation_policy_accessory();
+  (void)shell.set_dock_visibility(false);
+  if (Window* window = shell.find_window(kMainWindowLabel)) configure_overlay(*window);
+  bind_shortcut_at_start(shell);
+  return create_tray(shell);
+}
+
+void handle_close_request(Window& window) {
+  (void)window.set_ignore_cursor_events(true);
+  (void)window.hide();
+}
+
+}  // namespace pelko

@@ -1,0 +1,162 @@
+#include "core/shortcut.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "core/overlay.hpp"
+#include "core/platform/shell.hpp"
+#include "core/unicode_case.hpp"
+
+namespace pelko {
+namespace {
+
+std::string_view alias_for(std::u32string_view piece) {
+  if (piece == U"cmd" || piece == U"command" || piece == U"meta" || piece == U"super" ||
+      piece == U"cmdorctrl" || piece == U"commandorcontrol") {
+    return "CommandOrControl";
+  }
+  if (piece == U"ctrl" || piece == U"control") return "Ctrl";
+  if (piece == U"alt" || piece == U"option") return "Alt";
+  if (piece == U"shift") return "Shift";
+  if (piece == U"space") return "Space";
+  if (piece == U"comma") return "Comma";
+  return {};
+}
+
+}  // namespace
+
+std::string normalize_shortcut(std::string_view text) {
+  std::u32string chars = unicode::decode_utf8(text);
+  for (char32_t& c : chars) {
+    if (c == U' ' || c == U',') c = U'+';
+  }
+  std::string out;
+  std::size_t start = 0;
+  while (start <= chars.size()) {
+    std::size_t end = chars.find(U'+', start);
+    if (end == std::u32string::npos) end = chars.size();
+    const std::u32string piece =
+        unicode::to_lower(unicode::trim(std::u32string_view(chars).substr(start, end - start)));
+    start = end + 1;
+    if (piece.empty()) continue;
+
+    std::string mapped(alias_for(piece));
+    if (mapped.empty()) {
+      std::u32string capitalised = unicode::to_upper(piece.front());
+      capitalised.append(piece, 1);
+      mapped = unicode::encode_utf8(capitalised);
+    }
+    if (!out.empty()) out += '+';
+    out += mapped;
+  }
+  return out;
+}
+
+Result<std::filesystem::path> shortcut_path(Shell& shell) {
+  auto config = shell.paths().config_dir();
+  if (!config) return fail(config.error());
+  const std::filesystem::path folder = *config / "pelko";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    return fail("Failed to create folder " + folder.string() + ": " + error.message());
+  }
+  return folder / "desktop-shortcut.txt";
+}
+
+std::string load_shortcut(Shell& shell) {
+  const auto path = shortcut_path(shell);
+  if (!path) return std::string(kDefaultShortcut);
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return std::string(kDefaultShortcut);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !unicode::is_valid_utf8(content)) return std::string(kDefaultShortcut);
+  const std::string trimmed = unicode::encode_utf8(unicode::trim(unicode::decode_utf8(content)));
+  return trimmed.empty() ? std::string(kDefaultShortcut) : trimmed;
+}
+
+void handle_shortcut_event(Shell& shell, const Accelerator&, ShortcutState state) {
+  if (state == ShortcutState::Pressed) toggle_overlay(shell);
+}
+
+Status register_shortcut(Shell& shell, const Accelerator& accelerator) {
+  return shell.global_shortcuts().register_shortcut(
+      accelerator, [&shell](const Accelerator& pressed, ShortcutState state) {
+        handle_shortcut_event(shell, pressed, state);
+      });
+}
+
+Status bind_shortcut(Shell& shell, std::string_view requested) {
+  GlobalShortcutService& shortcuts = shell.global_shortcuts();
+  if (auto cleared = shortcuts.unregister_all(); !cleared) return cleared;
+
+  const std::string primary = normalize_shortcut(requested);
+  std::vector<std::string> candidates{primary};
+  for (std::string_view fallback : {kDefaultShortcut, kSecondFallbackShortcut}) {
+    std::string normalized = normalize_shortcut(fallback);
+    if (std::find(candidates.begin(), candidates.end(), normalized) == candidates.end()) {
+      candidates.push_back(std::move(normalized));
+    }
+  }
+
+  int registered = 0;
+  for (const std::string& candidate : candidates) {
+    const auto parsed = shortcuts.parse(normalize_shortcut(candidate));
+    const Status outcome =
+        parsed ? register_shortcut(shell, *parsed) : Status(fail(parsed.error()));
+    if (outcome) {
+      ++registered;
+      continue;
+    }
+    // The user's own choice failing is an error for the caller; a fallback
+    // failing only costs that fallback.
+    if (candidate == primary) return outcome;
+    shell.print_diagnostic("[Pelko] Failed to register fallback shortcut " + candidate + ": " +
+                           outcome.error());
+  }
+  if (registered == 0) return fail("No desktop shortcut was registered");
+  return {};
+}
+
+Result<std::string> change_shortcut(Shell& shell, std::string_view text) {
+  std::string normalized = normalize_shortcut(text);
+  if (normalized.empty()) return fail("Shortcut cannot be empty");
+  if (auto bound = bind_shortcut(shell, normalized); !bound) return fail(bound.error());
+
+  const auto path = shortcut_path(shell);
+  if (!path) return fail(path.error());
+
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path->c_str(), "wb"),
+                                                          &std::fclose);
+  const auto io_error = [&path](int code) {
+    return fail("Failed to write " + path->string() + ": " + std::strerror(code));
+  };
+  if (!file) return io_error(errno);
+  if (std::fwrite(normalized.data(), 1, normalized.size(), file.get()) != normalized.size()) {
+    return io_error(errno);
+  }
+  if (std::fclose(file.release()) != 0) return io_error(errno);
+  return normalized;
+}
+
+void bind_shortcut_at_start(Shell& shell) {
+  const std::string stored = load_shortcut(shell);
+  auto bound = bind_shortcut(shell, stored);
+  if (bound) return;
+  shell.print_diagnostic("[Pelko] Failed to register shortcut " + stored + ": " + bound.error());
+  if (stored == kDefaultShortcut) return;
+  auto fallback = bind_shortcut(shell, kDefaultShortcut);
+  if (!fallback) {
+    shell.print_diagnostic("[Pelko] Failed to register fallback shortcut " +
+                           std::string(kDefaultShortcut) + ": " + fallback.error());
+  }
+}
+
+}  // namespace pelko

@@ -1,0 +1,43 @@
+#pragma once
+// The launcher hotkey: normalisation, storage and binding with fallbacks.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/accelerator.hpp"
+#include "core/platform/global_shortcut_service.hpp"
+#include "core/result.hpp"
+
+namespace pelko {
+
+class Shell;
+
+inline constexpr std::string_view kDefaultShortcut = "CommandOrControl+Shift+Space";
+inline constexpr std::string_view kSecondFallbackShortcut = "CommandOrControl+Shift+K";
+
+// "cmd shift space" -> "CommandOrControl+Shift+Space". Never fails; may be
+// empty.
+std::string normalize_shortcut(std::string_view text);
+
+// <config>/pelko/desktop-shortcut.txt; creates the "pelko" folder.
+Result<std::filesystem::path> shortcut_path(Shell& shell);
+
+// The stored hotkey, trimmed, or the default shortcut.
+std::string load_shortcut(Shell& shell);
+
+// Registers one combination with the toggle handler.
+Status register_shortcut(Shell& shell, const Accelerator& accelerator);
+
+// Replaces every registration by the requested hotkey plus both fallbacks.
+Status bind_shortcut(Shell& shell, std::string_view requested);
+
+// Body of set_desktop_shortcut: binds, then stores; returns the stored text.
+Result<std::string> change_shortcut(Shell& shell, std::string_view text);
+
+// Setup step: binds the stored hotkey, falling back to the default.
+void bind_shortcut_at_start(Shell& shell);
+
+// Called by the global-shortcut service for every registered combination.
+void handle_shortcut_event(Shell& shell, const Accelerator& accelerator, ShortcutState state);
+
+}  // namespace pelko
