@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "core/platform/command_service.hpp"
+#include "core/platform/global_shortcut_service.hpp"
+
+namespace pelko {
+
+// The page's "plugin:global-shortcut|<operation>" commands over the shell's
+// shortcut service: register {shortcuts, handler}, unregister {shortcuts},
+// unregister_all, is_registered {shortcut}. Presses and releases go to the
+// page callback named by `handler` through `deliver`.
+class GlobalShortcutCommands final : public CommandService {
+ public:
+  using Deliver = std::function<void(std::uint32_t handler, nlohmann::json payload)>;
+
+  GlobalShortcutCommands(GlobalShortcutService& service, Deliver deliver)
+      : service_(service), deliver_(std::move(deliver)) {}
+
+  std::string_view plugin() const override { return "global-shortcut"; }
+  void invoke(std::string_view operation, const nlohmann::json& args, const CommandOrigin& origin,
+              CommandReply reply) override;
+
+ private:
+  Result<CommandValue> register_all(const nlohmann::json& args);
+  Result<CommandValue> unregister(const nlohmann::json& args);
+  Result<CommandValue> is_registered(const nlohmann::json& args);
+
+  GlobalShortcutService& service_;
+  Deliver deliver_;
+};
+
+}  // namespace pelko
