@@ -1,0 +1,365 @@
+#include "admin/admin.hpp"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include "auth/password.hpp"
+#include "config/config.hpp"
+#include "config/flags.hpp"
+#include "store/sqlite_store.hpp"
+#include "store/time.hpp"
+
+namespace pelko {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Command {
+  std::set<std::string> required;
+  std::set<std::string> optional;
+  std::function<Status(const CommandLine&, Store&, AdminIo&)> run;
+};
+
+std::string trim(std::string_view text) {
+  const auto begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string_view::npos) return {};
+  const auto end = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(begin, end - begin + 1));
+}
+
+bool has_control(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
+Result<std::string> clean_name(const std::string& what, const std::string& raw) {
+  auto name = trim(raw);
+  if (name.empty()) return fail(what + " must not be empty");
+  if (name.size() > 200) return fail(what + " must have at most 200 characters");
+  if (has_control(name)) return fail(what + " must not contain control characters");
+  return name;
+}
+
+Result<std::string> clean_email(const std::string& raw) {
+  auto email = trim(raw);
+  const auto at = email.find('@');
+  const bool ok = email.size() <= 254 && at != std::string::npos && at > 0 &&
+                  at + 1 < email.size() && email.find('@', at + 1) == std::string::npos &&
+                  email.find_first_of(" \t") == std::string::npos && !has_control(email);
+  if (!ok) return fail("\"" + raw + "\" is not an e-mail address");
+  return email;
+}
+
+bool valid_env_name(const std::string& name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool valid_provider_name(const std::string& name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (char c : name) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+          c == '-' || c == '_' || c == '.')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Result<std::int64_t> parse_id(const std::string& what, const std::string& text) {
+  std::int64_t value = 0;
+  const auto* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || value <= 0) {
+    return fail(what + " must be a positive whole number, got \"" + text + "\"");
+  }
+  return value;
+}
+
+std::string friendly(const std::string& error, const std::string& conflict_text) {
+  return error.starts_with(kConflict) ? conflict_text : error;
+}
+
+// One line from the input; on a terminal without echo, after a prompt.
+Result<std::string> read_password(AdminIo& io) {
+  std::string line;
+  if (io.terminal) {
+    io.err << "Password: " << std::flush;
+    termios saved{};
+    const bool can_hide = tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (can_hide) {
+      termios quiet = saved;
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::getline(io.in, line);
+    if (can_hide) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    io.err << "\n";
+  } else if (!std::getline(io.in, line)) {
+    return fail("no password on standard input (give it as one line)");
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (auto ok = check_new_password(line); !ok) return fail(ok.error());
+  return line;
+}
+
+Status create_user(const CommandLine& cmd, Store& store, AdminIo& io) {
+  auto email = clean_email(cmd.get("email"));
+  if (!email) return fail(email.error());
+  auto name = clean_name("--name", cmd.get("name"));
+  if (!name) return fail(name.error());
+  auto existing = store.find_user_by_email(*email);
+  if (!existing) return fail(existing.error());
+  if (*existing) return fail("a user with e-mail " + *email + " already exists");
+  auto password = read_password(io);
+  if (!password) return fail(password.error());
+  auto hash = hash_password(*password);
+  if (!hash) return fail(hash.error());
+  auto user = store.create_user(*email, *name, *hash);
+  if (!user) return fail(friendly(user.error(), "a user with e-mail " + *email + " already exists"));
+  io.out << "Created user " << user->id << ": " << user->email << "\n";
+  return {};
+}
+
+Status reset_password(const CommandLine& cmd, Store& store, AdminIo& io) {
+  auto email = clean_email(cmd.get("email"));
+  if (!email) return fail(email.error());
+  auto user = store.find_user_by_email(*email);
+  if (!user) return fail(user.error());
+  if (!*user) return fail("no user with e-mail " + *email);
+  auto password = read_password(io);
+  if (!password) return fail(password.error());
+  auto hash = hash_password(*password);
+  if (!hash) return fail(hash.error());
+  if (auto set = store.set_password_hash((*user)->id, *hash); !set) return set;
+  // A reset usually answers a leak: end every session of the account.
+  if (auto ended = store.delete_sessions_of_user((*user)->id); !ended) return ended;
+  io.out << "Password reset for " << (*user)->email << "; all sessions signed out\n";
+  return {};
+}
+
+Status list_users(const CommandLine&, Store& store, AdminIo& io) {
+  auto users = store.list_users();
+  if (!users) return fail(users.error());
+  io.out << "id\temail\tname\tcreated\n";
+  for (const auto& u : *users) {
+    io.out << u.id << "\t" << u.email << "\t" << u.display_name << "\t" << iso_utc(u.created_at)
+           << "\n";
+  }
+  return {};
+}
+
+Status create_project(const CommandLine& cmd, Store& store, AdminIo& io) {
+  auto name = clean_name("--name", cmd.get("name"));
+  if (!name) return fail(name.error());
+  auto email = clean_email(cmd.get("owner"));
+  if (!email) return fail(email.error());
+  auto owner = store.find_user_by_email(*email);
+  if (!owner) return fail(owner.error());
+  if (!*owner) return fail("no user with e-mail " + *email);
+  auto project = store.create_project(*name, (*owner)->id);
+  if (!project) return fail(project.error());
+  io.out << "Created project " << project->id << ": " << project->name << "\n";
+  return {};
+}
+
+Status list_projects(const CommandLine&, Store& store, AdminIo& io) {
+  auto projects = store.list_projects();
+  if (!projects) return fail(projects.error());
+  io.out << "id\tname\towner\tcreated\n";
+  for (const auto& p : *projects) {
+    io.out << p.id << "\t" << p.name << "\t" << p.owner_email << "\t" << iso_utc(p.created_at)
+           << "\n";
+  }
+  return {};
+}
+
+Status create_provider(const CommandLine& cmd, Store& store, AdminIo& io) {
+  Provider provider;
+  provider.name = trim(cmd.get("name"));
+  if (!valid_provider_name(provider.name)) {
+    return fail("--name must be 1 to 64 letters, digits, '-', '_' or '.'");
+  }
+  provider.base_url = trim(cmd.get("base-url"));
+  const bool http = provider.base_url.starts_with("http://") || provider.base_url.starts_with("https://");
+  if (!http || provider.base_url.size() <= 8 || provider.base_url.size() > 2000 ||
+      provider.base_url.find_first_of(" \t") != std::string::npos || has_control(provider.base_url)) {
+    return fail("--base-url must be an http:// or https:// address");
+  }
+  while (provider.base_url.ends_with('/')) provider.base_url.pop_back();
+  auto model = clean_name("--model", cmd.get("model"));
+  if (!model) return fail(model.error());
+  provider.model = *model;
+  provider.api_key_env = trim(cmd.get("api-key-env"));
+  if (cmd.has("api-key-env") && !valid_env_name(provider.api_key_env)) {
+    return fail("--api-key-env must name an environment variable (letters, digits, '_'); "
+                "the key itself stays in the environment");
+  }
+  auto created = store.create_provider(provider);
+  if (!created) {
+    return fail(friendly(created.error(), "a provider named " + provider.name + " already exists"));
+  }
+  io.out << "Created provider " << created->id << ": " << created->name << "\n";
+  if (!created->api_key_env.empty() && !secret_from_env(created->api_key_env)) {
+    io.err << "note: " << created->api_key_env
+           << " is not set here; the service needs it in its environment\n";
+  }
+  return {};
+}
+
+Status list_providers(const CommandLine&, Store& store, AdminIo& io) {
+  auto providers = store.list_providers();
+  if (!providers) return fail(providers.error());
+  io.out << "id\tname\tbase_url\tmodel\tapi_key_env\n";
+  for (const auto& p : *providers) {
+    io.out << p.id << "\t" << p.name << "\t" << p.base_url << "\t" << p.model << "\t"
+           << (p.api_key_env.empty() ? "-" : p.api_key_env) << "\n";
+  }
+  return {};
+}
+
+Status create_agent(const CommandLine& cmd, Store& store, AdminIo& io) {
+  auto project_id = parse_id("--project", cmd.get("project"));
+  if (!project_id) return fail(project_id.error());
+  auto name = clean_name("--name", cmd.get("name"));
+  if (!name) return fail(name.error());
+  auto project = store.find_project(*project_id);
+  if (!project) return fail(project.error());
+  if (!*project) return fail("no project with id " + std::to_string(*project_id));
+  const auto provider_name = trim(cmd.get("provider"));
+  auto provider = store.find_provider_by_name(provider_name);
+  if (!provider) return fail(provider.error());
+  if (!*provider) return fail("no provider named \"" + provider_name + "\"");
+  NewAgent agent{*project_id, *name, (*provider)->id, std::nullopt, std::nullopt};
+  if (cmd.has("model")) {
+    auto model = clean_name("--model", cmd.get("model"));
+    if (!model) return fail(model.error());
+    agent.model = *model;
+  }
+  auto created = store.create_agent(agent);
+  if (!created) return fail(created.error());
+  io.out << "Created agent " << created->id << ": " << created->name << " in project "
+         << created->project_id << (created->root ? " (main agent)" : "") << "\n";
+  return {};
+}
+
+Status list_agents(const CommandLine&, Store& store, AdminIo& io) {
+  auto agents = store.list_agents();
+  if (!agents) return fail(agents.error());
+  io.out << "id\tproject\tname\tprovider\tmodel\troot\n";
+  for (const auto& a : *agents) {
+    io.out << a.id << "\t" << a.project_id << "\t" << a.name << "\t" << a.provider_name << "\t"
+           << a.model << "\t" << (a.root ? "yes" : "no") << "\n";
+  }
+  return {};
+}
+
+const std::map<std::string, Command>& commands() {
+  static const std::map<std::string, Command> table = {
+      {"create-user", {{"email", "name"}, {}, create_user}},
+      {"list-users", {{}, {}, list_users}},
+      {"reset-password", {{"email"}, {}, reset_password}},
+      {"create-project", {{"name", "owner"}, {}, create_project}},
+      {"list-projects", {{}, {}, list_projects}},
+      {"create-provider", {{"name", "base-url", "model"}, {"api-key-env"}, create_provider}},
+      {"list-providers", {{}, {}, list_providers}},
+      {"create-agent", {{"project", "name", "provider"}, {"model"}, create_agent}},
+      {"list-agents", {{}, {}, list_agents}},
+  };
+  return table;
+}
+
+}  // namespace
+
+std::string admin_usage() {
+  return "usage: pelko-account-service admin <command> [options] [--config FILE]\n"
+         "  create-user --email E --name N        (password: one line on standard input)\n"
+         "  list-users\n"
+         "  reset-password --email E              (password: one line on standard input)\n"
+         "  create-project --name N --owner EMAIL\n"
+         "  list-projects\n"
+         "  create-provider --name N --base-url URL --model M [--api-key-env VAR]\n"
+         "  list-providers\n"
+         "  create-agent --project ID --name N --provider NAME [--model M]\n"
+         "  list-agents\n";
+}
+
+int run_admin(const std::vector<std::string>& args, AdminIo io) {
+  auto line = parse_command_line(args, {"help"});
+  if (!line) {
+    io.err << "error: " << line.error() << "\n" << admin_usage();
+    return 2;
+  }
+  if (line->switches.contains("help")) {
+    io.out << admin_usage();
+    return 0;
+  }
+  if (line->words.size() != 1) {
+    io.err << (line->words.empty() ? "error: no admin command given\n"
+                                   : "error: give exactly one admin command\n")
+           << admin_usage();
+    return 2;
+  }
+  const auto found = commands().find(line->words.front());
+  if (found == commands().end()) {
+    io.err << "error: unknown admin command \"" << line->words.front() << "\"\n" << admin_usage();
+    return 2;
+  }
+  const Command& command = found->second;
+  for (const auto& [name, value] : line->options) {
+    (void)value;
+    if (name != "config" && !command.required.contains(name) && !command.optional.contains(name)) {
+      io.err << "error: " << found->first << " does not take --" << name << "\n";
+      return 2;
+    }
+  }
+  for (const auto& name : command.required) {
+    if (!line->has(name)) {
+      io.err << "error: " << found->first << " needs --" << name << "\n";
+      return 2;
+    }
+  }
+
+  std::optional<fs::path> config_file;
+  if (line->has("config")) config_file = line->get("config");
+  auto config = load_config(config_file);
+  if (!config) {
+    io.err << "error: " << config.error() << "\n";
+    return 1;
+  }
+  if (auto ok = init_crypto(); !ok) {
+    io.err << "error: " << ok.error() << "\n";
+    return 1;
+  }
+  if (auto dirs = prepare_data_dirs(*config); !dirs) {
+    io.err << "error: " << dirs.error() << "\n";
+    return 1;
+  }
+  auto store = SqliteStore::open(config->database.string());
+  if (!store) {
+    io.err << "error: " << store.error() << "\n";
+    return 1;
+  }
+  if (auto done = command.run(*line, **store, io); !done) {
+    io.err << "error: " << done.error() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace pelko

@@ -1,0 +1,73 @@
+#include "auth/sessions.hpp"
+
+#include <sodium.h>
+
+#include "store/time.hpp"
+
+namespace pelko {
+
+namespace {
+
+constexpr std::size_t kTokenBytes = 32;
+// Unpadded base64url of 32 bytes.
+constexpr std::size_t kTokenChars = 43;
+
+}  // namespace
+
+std::string SessionManager::digest(std::string_view token) {
+  unsigned char hash[crypto_generichash_BYTES];
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(token.data()),
+                     token.size(), nullptr, 0);
+  char hex[sizeof hash * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+  return hex;
+}
+
+bool SessionManager::well_formed(std::string_view token) {
+  if (token.size() != kTokenChars) return false;
+  for (char c : token) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+Result<NewSession> SessionManager::create(std::int64_t user_id) {
+  unsigned char raw[kTokenBytes];
+  randombytes_buf(raw, sizeof raw);
+  char encoded[sodium_base64_ENCODED_LEN(kTokenBytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
+  sodium_bin2base64(encoded, sizeof encoded, raw, sizeof raw,
+                    sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  sodium_memzero(raw, sizeof raw);
+  NewSession session{encoded, unix_now() + ttl_.count()};
+  const SessionRecord record{digest(session.token), user_id, unix_now(), session.expires_at};
+  if (auto stored = store_.create_session(record); !stored) return fail(stored.error());
+  return session;
+}
+
+Result<std::optional<User>> SessionManager::resolve(std::string_view token) {
+  if (!well_formed(token)) return std::optional<User>{};
+  const auto hash = digest(token);
+  auto session = store_.find_session(hash);
+  if (!session) return fail(session.error());
+  if (!*session) return std::optional<User>{};
+  // The lookup already matched on the digest; compare again in constant time
+  // so that no index or collation quirk can let a near-match through.
+  if ((*session)->token_hash.size() != hash.size() ||
+      sodium_memcmp((*session)->token_hash.data(), hash.data(), hash.size()) != 0) {
+    return std::optional<User>{};
+  }
+  if ((*session)->expires_at <= unix_now()) {
+    (void)store_.delete_session(hash);
+    return std::optional<User>{};
+  }
+  return store_.find_user((*session)->user_id);
+}
+
+Status SessionManager::revoke(std::string_view token) {
+  if (!well_formed(token)) return {};
+  return store_.delete_session(digest(token));
+}
+
+}  // namespace pelko

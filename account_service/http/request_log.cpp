@@ -1,0 +1,49 @@
+#include "http/request_log.hpp"
+
+#include <cstdio>
+#include <mutex>
+
+#include "store/time.hpp"
+
+namespace pelko {
+
+LogSink stderr_log_sink() {
+  return [](const std::string& line) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  };
+}
+
+std::string printable(std::string_view text, std::size_t max_length) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (out.size() >= max_length) {
+      out += "...";
+      break;
+    }
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+std::string request_log_line(std::string_view method, std::string_view path, int status,
+                             std::optional<std::chrono::microseconds> duration) {
+  std::string line = iso_utc(unix_now()) + " " + printable(method, 16) + " " +
+                     printable(path.empty() ? "-" : path) + " " + std::to_string(status);
+  if (duration) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, " %.1fms", static_cast<double>(duration->count()) / 1000.0);
+    line += buf;
+  }
+  return line;
+}
+
+}  // namespace pelko

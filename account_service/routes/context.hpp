@@ -1,0 +1,41 @@
+#pragma once
+// What every route handler may use, and the helpers shared by route areas.
+#include <httplib.h>
+
+#include <functional>
+#include <optional>
+
+#include "auth/sessions.hpp"
+#include "config/config.hpp"
+#include "http/request_log.hpp"
+#include "http/router.hpp"
+#include "store/store.hpp"
+
+namespace pelko {
+
+struct ServiceContext {
+  const Config& config;
+  Store& store;
+  SessionManager& sessions;
+  LogSink log;
+};
+
+inline constexpr std::string_view kProductPrefix = "/api/pelko-api/";
+
+// The user of the request's session cookie; nullopt for a guest (no cookie,
+// or one that is malformed, unknown or expired).
+Result<std::optional<User>> current_user(const ServiceContext& ctx, const httplib::Request& req);
+
+// Answers 500 in the error form and keeps the detail in the log only.
+void internal_error(const ServiceContext& ctx, httplib::Response& res, std::string_view detail);
+
+using UserHandler =
+    std::function<void(const httplib::Request&, httplib::Response&, const User& user)>;
+// Wraps a product handler: a guest gets 401 and the handler never runs.
+Router::Handler signed_in(ServiceContext& ctx, UserHandler handler);
+
+void register_health_routes(Router& router, ServiceContext& ctx);
+void register_auth_routes(Router& router, ServiceContext& ctx);
+void register_agent_routes(Router& router, ServiceContext& ctx);
+
+}  // namespace pelko

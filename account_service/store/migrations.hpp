@@ -1,0 +1,16 @@
+#pragma once
+#include "core/result.hpp"
+#include "store/sqlite.hpp"
+
+namespace pelko {
+
+// Highest schema version this build knows.
+int latest_schema_version();
+
+// Brings the database up to the latest version, one transaction per step, and
+// refuses a database written by a newer build.
+Status migrate(sqlite::Database& db);
+
+Result<int> schema_version(sqlite::Database& db);
+
+}  // namespace pelko

@@ -1,0 +1,322 @@
+#include "store/sqlite_store.hpp"
+
+#include "store/migrations.hpp"
+#include "store/time.hpp"
+
+namespace pelko {
+
+namespace {
+
+using Lock = std::lock_guard<std::mutex>;
+
+User read_user(const sqlite::Statement& s) {
+  return User{s.integer(0), s.text(1), s.text(2), s.integer(3)};
+}
+
+constexpr std::string_view kUserColumns = "SELECT id, display_name, email, created_at FROM users ";
+
+template <class T, class Read>
+Result<std::vector<T>> collect(sqlite::Statement& stmt, Read read) {
+  std::vector<T> rows;
+  while (true) {
+    auto row = stmt.step();
+    if (!row) return fail(row.error());
+    if (!*row) return rows;
+    rows.push_back(read(stmt));
+  }
+}
+
+template <class T, class Read>
+Result<std::optional<T>> first(sqlite::Statement& stmt, Read read) {
+  auto row = stmt.step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<T>{};
+  return std::optional<T>{read(stmt)};
+}
+
+// Prepares and binds in one step; most queries below are this plus a read.
+Result<sqlite::Statement> prepared(sqlite::Database& db, std::string_view sql,
+                                   const std::vector<sqlite::Value>& values) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  if (auto bound = stmt->bind(values); !bound) return fail(bound.error());
+  return stmt;
+}
+
+sqlite::Value text_or_null(const std::optional<std::string>& value) {
+  if (!value) return nullptr;
+  return *value;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::string& path) {
+  auto db = sqlite::Database::open(path);
+  if (!db) return fail(db.error());
+  // WAL lets readers run beside the writer; it must be set outside a transaction.
+  {
+    auto mode = db->prepare("PRAGMA journal_mode = WAL");
+    if (!mode) return fail(mode.error());
+    if (auto stepped = mode->step(); !stepped) return fail(stepped.error());
+  }
+  if (auto fk = db->exec_script("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;"); !fk) {
+    return fail(fk.error());
+  }
+  if (auto migrated = migrate(*db); !migrated) return fail(migrated.error());
+  return std::unique_ptr<SqliteStore>(new SqliteStore(std::move(*db)));
+}
+
+Result<User> SqliteStore::create_user(const std::string& email, const std::string& display_name,
+                                      const std::string& password_hash) {
+  Lock lock(mutex_);
+  const auto now = unix_now();
+  if (auto done = db_.run(
+          "INSERT INTO users (email, display_name, password_hash, created_at) VALUES (?, ?, ?, ?)",
+          {email, display_name, password_hash, now});
+      !done) {
+    return fail(done.error());
+  }
+  return User{db_.last_insert_id(), display_name, email, now};
+}
+
+Result<std::optional<User>> SqliteStore::find_user(std::int64_t id) {
+  Lock lock(mutex_);
+  auto stmt = prepared(db_, std::string(kUserColumns) + "WHERE id = ?", {id});
+  if (!stmt) return fail(stmt.error());
+  return first<User>(*stmt, read_user);
+}
+
+Result<std::optional<User>> SqliteStore::find_user_by_email(const std::string& email) {
+  Lock lock(mutex_);
+  auto stmt = prepared(db_, std::string(kUserColumns) + "WHERE email = ?", {email});
+  if (!stmt) return fail(stmt.error());
+  return first<User>(*stmt, read_user);
+}
+
+Result<std::optional<std::string>> SqliteStore::password_hash(std::int64_t user_id) {
+  Lock lock(mutex_);
+  auto stmt = prepared(db_, "SELECT password_hash FROM users WHERE id = ?", {user_id});
+  if (!stmt) return fail(stmt.error());
+  auto row = first<std::optional<std::string>>(
+      *stmt, [](const sqlite::Statement& s) { return s.optional_text(0); });
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<std::string>{};
+  return **row;
+}
+
+Status SqliteStore::set_password_hash(std::int64_t user_id, const std::string& password_hash) {
+  Lock lock(mutex_);
+  if (auto done = db_.run("UPDATE users SET password_hash = ? WHERE id = ?",
+                          {password_hash, user_id});
+      !done) {
+    return done;
+  }
+  if (db_.changes() == 0) return fail("no user with id " + std::to_string(user_id));
+  return {};
+}
+
+Result<std::vector<User>> SqliteStore::list_users() {
+  Lock lock(mutex_);
+  auto stmt = prepared(db_, std::string(kUserColumns) + "ORDER BY id", {});
+  if (!stmt) return fail(stmt.error());
+  return collect<User>(*stmt, read_user);
+}
+
+Status SqliteStore::create_session(const SessionRecord& session) {
+  Lock lock(mutex_);
+  return db_.run(
+      "INSERT INTO sessions (token_hash, user_id, created_at, expires_at) VALUES (?, ?, ?, ?)",
+      {session.token_hash, session.user_id, session.created_at, session.expires_at});
+}
+
+Result<std::optional<SessionRecord>> SqliteStore::find_session(const std::string& token_hash) {
+  Lock lock(mutex_);
+  auto stmt = prepared(
+      db_, "SELECT token_hash, user_id, created_at, expires_at FROM sessions WHERE token_hash = ?",
+      {token_hash});
+  if (!stmt) return fail(stmt.error());
+  return first<SessionRecord>(*stmt, [](const sqlite::Statement& s) {
+    return SessionRecord{s.text(0), s.integer(1), s.integer(2), s.integer(3)};
+  });
+}
+
+Status SqliteStore::delete_session(const std::string& token_hash) {
+  Lock lock(mutex_);
+  return db_.run("DELETE FROM sessions WHERE token_hash = ?", {token_hash});
+}
+
+Status SqliteStore::delete_sessions_of_user(std::int64_t user_id) {
+  Lock lock(mutex_);
+  return db_.run("DELETE FROM sessions WHERE user_id = ?", {user_id});
+}
+
+Result<int> SqliteStore::delete_expired_sessions(std::int64_t now) {
+  Lock lock(mutex_);
+  if (auto done = db_.run("DELETE FROM sessions WHERE expires_at <= ?", {now}); !done) {
+    return fail(done.error());
+  }
+  return db_.changes();
+}
+
+Result<Project> SqliteStore::create_project(const std::string& name, std::int64_t owner_id) {
+  Lock lock(mutex_);
+  const auto now = unix_now();
+  if (auto begun = db_.exec_script("BEGIN IMMEDIATE"); !begun) return fail(begun.error());
+  auto rollback = [&](std::string error) -> Result<Project> {
+    (void)db_.exec_script("ROLLBACK");
+    return fail(std::move(error));
+  };
+  if (auto done = db_.run("INSERT INTO projects (name, owner_id, created_at) VALUES (?, ?, ?)",
+                          {name, owner_id, now});
+      !done) {
+    return rollback(done.error());
+  }
+  const auto id = db_.last_insert_id();
+  if (auto done = db_.run(
+          "INSERT INTO project_members (project_id, user_id, role) VALUES (?, ?, 'owner')",
+          {id, owner_id});
+      !done) {
+    return rollback(done.error());
+  }
+  if (auto committed = db_.exec_script("COMMIT"); !committed) return rollback(committed.error());
+  auto owner = prepared(db_, "SELECT email FROM users WHERE id = ?", {owner_id});
+  std::string email;
+  if (owner && owner->step().value_or(false)) email = owner->text(0);
+  return Project{id, name, owner_id, email, now};
+}
+
+Result<std::vector<Project>> SqliteStore::query_projects(std::string_view where,
+                                                         const std::vector<sqlite::Value>& values) {
+  auto stmt = prepared(db_,
+                       std::string("SELECT p.id, p.name, p.owner_id, u.email, p.created_at "
+                                   "FROM projects p JOIN users u ON u.id = p.owner_id ") +
+                           std::string(where) + " ORDER BY p.id",
+                       values);
+  if (!stmt) return fail(stmt.error());
+  return collect<Project>(*stmt, [](const sqlite::Statement& s) {
+    return Project{s.integer(0), s.text(1), s.integer(2), s.text(3), s.integer(4)};
+  });
+}
+
+Result<std::optional<Project>> SqliteStore::find_project(std::int64_t id) {
+  Lock lock(mutex_);
+  auto rows = query_projects("WHERE p.id = ?", {id});
+  if (!rows) return fail(rows.error());
+  if (rows->empty()) return std::optional<Project>{};
+  return std::optional<Project>{rows->front()};
+}
+
+Result<std::vector<Project>> SqliteStore::list_projects() {
+  Lock lock(mutex_);
+  return query_projects("", {});
+}
+
+Result<std::vector<Project>> SqliteStore::projects_of_user(std::int64_t user_id) {
+  Lock lock(mutex_);
+  return query_projects(
+      "WHERE p.id IN (SELECT project_id FROM project_members WHERE user_id = ?)", {user_id});
+}
+
+Result<Provider> SqliteStore::create_provider(const Provider& provider) {
+  Lock lock(mutex_);
+  const auto now = unix_now();
+  const sqlite::Value key_env =
+      provider.api_key_env.empty() ? sqlite::Value(nullptr) : sqlite::Value(provider.api_key_env);
+  if (auto done = db_.run(
+          "INSERT INTO providers (name, base_url, model, api_key_env, created_at) "
+          "VALUES (?, ?, ?, ?, ?)",
+          {provider.name, provider.base_url, provider.model, key_env, now});
+      !done) {
+    return fail(done.error());
+  }
+  Provider created = provider;
+  created.id = db_.last_insert_id();
+  created.created_at = now;
+  return created;
+}
+
+namespace {
+
+constexpr std::string_view kProviderColumns =
+    "SELECT id, name, base_url, model, COALESCE(api_key_env, ''), created_at FROM providers ";
+
+Provider read_provider(const sqlite::Statement& s) {
+  return Provider{s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4), s.integer(5)};
+}
+
+}  // namespace
+
+Result<std::optional<Provider>> SqliteStore::find_provider_by_name(const std::string& name) {
+  Lock lock(mutex_);
+  auto stmt = prepared(db_, std::string(kProviderColumns) + "WHERE name = ?", {name});
+  if (!stmt) return fail(stmt.error());
+  return first<Provider>(*stmt, read_provider);
+}
+
+Result<std::vector<Provider>> SqliteStore::list_providers() {
+  Lock lock(mutex_);
+  auto stmt = prepared(db_, std::string(kProviderColumns) + "ORDER BY id", {});
+  if (!stmt) return fail(stmt.error());
+  return collect<Provider>(*stmt, read_provider);
+}
+
+Result<Agent> SqliteStore::create_agent(const NewAgent& agent) {
+  {
+    Lock lock(mutex_);
+    const auto now = unix_now();
+    // The first agent of a project is its main (root) agent.
+    if (auto done = db_.run(
+            "INSERT INTO agents (project_id, name, provider_id, model, prompt, is_root, created_at) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, "
+            "NOT EXISTS (SELECT 1 FROM agents WHERE project_id = ?1), ?6)",
+            {agent.project_id, agent.name, agent.provider_id, text_or_null(agent.model),
+             text_or_null(agent.prompt), now});
+        !done) {
+      return fail(done.error());
+    }
+    auto rows = query_agents("WHERE a.id = ?", {db_.last_insert_id()});
+    if (!rows) return fail(rows.error());
+    if (!rows->empty()) return rows->front();
+  }
+  return fail("agent vanished after insert");
+}
+
+Result<std::vector<Agent>> SqliteStore::query_agents(std::string_view where,
+                                                     const std::vector<sqlite::Value>& values) {
+  auto stmt = prepared(
+      db_,
+      std::string("SELECT a.id, a.project_id, p.name, a.name, a.provider_id, v.name, "
+                  "COALESCE(a.model, v.model), a.prompt, a.is_root, a.is_active, a.created_at "
+                  "FROM agents a JOIN projects p ON p.id = a.project_id "
+                  "JOIN providers v ON v.id = a.provider_id ") +
+          std::string(where) + " ORDER BY a.id",
+      values);
+  if (!stmt) return fail(stmt.error());
+  return collect<Agent>(*stmt, [](const sqlite::Statement& s) {
+    Agent a;
+    a.id = s.integer(0);
+    a.project_id = s.integer(1);
+    a.project_name = s.text(2);
+    a.name = s.text(3);
+    a.provider_id = s.integer(4);
+    a.provider_name = s.text(5);
+    a.model = s.text(6);
+    a.prompt = s.optional_text(7);
+    a.root = s.integer(8) != 0;
+    a.active = s.integer(9) != 0;
+    a.created_at = s.integer(10);
+    return a;
+  });
+}
+
+Result<std::vector<Agent>> SqliteStore::list_agents() {
+  Lock lock(mutex_);
+  return query_agents("", {});
+}
+
+Result<std::vector<Agent>> SqliteStore::agents_of_project(std::int64_t project_id) {
+  Lock lock(mutex_);
+  return query_agents("WHERE a.project_id = ?", {project_id});
+}
+
+}  // namespace pelko

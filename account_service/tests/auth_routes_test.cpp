@@ -1,0 +1,157 @@
+// The session cookie as the routes see it: the status read and the guard on
+// product routes.
+#include <gtest/gtest.h>
+
+#include "auth/sessions.hpp"
+#include "store/time.hpp"
+#include "support.hpp"
+
+namespace pelko {
+namespace {
+
+using test::LiveService;
+using test::parse;
+
+User add_user(Store& store, const std::string& email, const std::string& name) {
+  auto user = store.create_user(email, name, "unused-hash");
+  EXPECT_TRUE(user) << user.error();
+  return *user;
+}
+
+std::string sign_in(LiveService& service, const User& user) {
+  auto session = service.server().context().sessions.create(user.id);
+  EXPECT_TRUE(session) << session.error();
+  return session->token;
+}
+
+httplib::Headers cookie(const std::string& value) { return {{"Cookie", value}}; }
+
+TEST(AuthStatus, GuestGetsNoContent) {
+  LiveService service;
+  auto res = service.client().Get("/api/auth");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 204);
+  EXPECT_TRUE(res->body.empty());
+  EXPECT_FALSE(res->has_header("Set-Cookie"));
+}
+
+TEST(AuthStatus, ValidSessionAnswersTheUserRecord) {
+  LiveService service;
+  const auto user = add_user(service.store(), "ada@example.org", "Ada");
+  add_user(service.store(), "bob@example.org", "Bob");
+  const auto token = sign_in(service, user);
+
+  // The session cookie among others, in any position.
+  for (const auto& header : {"pelko_session=" + token, "theme=dark; pelko_session=" + token + "; x=1"}) {
+    auto res = service.client().Get("/api/auth", cookie(header));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(parse(res->body),
+              (nlohmann::json{{"id", user.id}, {"displayName", "Ada"}, {"email", "ada@example.org"}}));
+  }
+}
+
+TEST(AuthStatus, BadCookiesCountAsGuestAndAreCleared) {
+  LiveService service;
+  const auto user = add_user(service.store(), "ada@example.org", "Ada");
+  const auto live = sign_in(service, user);
+
+  // An expired session, written straight into the store.
+  const std::string expired(43, 'e');
+  ASSERT_TRUE(service.store().create_session(
+      {SessionManager::digest(expired), user.id, unix_now() - 100, unix_now() - 1}));
+
+  std::string tampered = live;
+  tampered.back() = tampered.back() == 'A' ? 'B' : 'A';
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"empty", "pelko_session="},
+      {"not a token", "pelko_session=garbage"},
+      {"bad characters", "pelko_session=" + std::string(43, '!')},
+      {"too long", "pelko_session=" + live + "A"},
+      {"unknown token", "pelko_session=" + std::string(43, 'A')},
+      {"tampered token", "pelko_session=" + tampered},
+      {"expired session", "pelko_session=" + expired},
+      {"injection attempt", "pelko_session=' OR 1=1 --"},
+  };
+  for (const auto& [label, value] : cases) {
+    SCOPED_TRACE(label);
+    auto res = service.client().Get("/api/auth", cookie(value));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 204);
+    EXPECT_TRUE(res->body.empty());
+    const auto set_cookie = res->get_header_value("Set-Cookie");
+    EXPECT_TRUE(set_cookie.starts_with("pelko_session=; Max-Age=0")) << set_cookie;
+    EXPECT_NE(set_cookie.find("HttpOnly"), std::string::npos);
+
+    auto product = service.client().Get("/api/pelko-api/agents", cookie(value));
+    ASSERT_TRUE(product);
+    EXPECT_EQ(product->status, 401);
+  }
+  // The expired session is gone after its first use.
+  EXPECT_FALSE(service.store().find_session(SessionManager::digest(expired)).value());
+  // The live session still works after all of that.
+  auto res = service.client().Get("/api/auth", cookie("pelko_session=" + live));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+class AgentsRoute : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& store = service.store();
+    ada = add_user(store, "ada@example.org", "Ada");
+    bob = add_user(store, "bob@example.org", "Bob");
+    Provider p;
+    p.name = "local";
+    p.base_url = "http://127.0.0.1:11434/v1";
+    p.model = "llama3";
+    provider = store.create_provider(p).value();
+    ada_project = store.create_project("My agents", ada.id).value();
+    bob_project = store.create_project("Bob's", bob.id).value();
+    store.create_agent({ada_project.id, "Writer", provider.id, std::nullopt, std::nullopt}).value();
+    store.create_agent({ada_project.id, "Coder", provider.id, "qwen2.5-coder", "Write code."}).value();
+    store.create_agent({bob_project.id, "Bob's agent", provider.id, std::nullopt, std::nullopt}).value();
+  }
+
+  LiveService service;
+  User ada, bob;
+  Provider provider;
+  Project ada_project, bob_project;
+};
+
+TEST_F(AgentsRoute, GuestGets401ErrorForm) {
+  auto res = service.client().Get("/api/pelko-api/agents");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 401);
+  EXPECT_EQ(parse(res->body)["error"]["code"], "unauthorized");
+}
+
+TEST_F(AgentsRoute, SignedInUserSeesOnlyTheirProjects) {
+  const auto token = sign_in(service, ada);
+  auto res = service.client().Get("/api/pelko-api/agents", cookie("pelko_session=" + token));
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  const auto body = parse(res->body);
+  ASSERT_TRUE(body.is_array());
+  ASSERT_EQ(body.size(), 1u) << body.dump();
+  EXPECT_EQ(body[0]["organizationId"], ada_project.id);
+  EXPECT_EQ(body[0]["organizationName"], "My agents");
+  const auto& agents = body[0]["agents"];
+  ASSERT_EQ(agents.size(), 2u);
+
+  EXPECT_EQ(agents[0]["name"], "Writer");
+  EXPECT_EQ(agents[0]["model"], "llama3");  // the provider's model when the agent names none
+  EXPECT_EQ(agents[0]["provider"], "local");
+  EXPECT_EQ(agents[0]["root"], true);  // first agent of the project
+  EXPECT_EQ(agents[0]["isActive"], true);
+  EXPECT_TRUE(agents[0]["prompt"].is_null());
+  EXPECT_TRUE(agents[0]["creationDate"].get<std::string>().ends_with("Z"));
+
+  EXPECT_EQ(agents[1]["name"], "Coder");
+  EXPECT_EQ(agents[1]["model"], "qwen2.5-coder");
+  EXPECT_EQ(agents[1]["root"], false);
+  EXPECT_EQ(agents[1]["prompt"], "Write code.");
+}
+
+}  // namespace
+}  // namespace pelko

@@ -1,0 +1,192 @@
+// The HTTP contract every route shares: the error form for each kind of bad
+// request, and a service that keeps answering afterwards.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "http/json_body.hpp"
+#include "support.hpp"
+
+namespace pelko {
+namespace {
+
+using test::LiveService;
+using test::parse;
+
+// A JSON route built the way product routes are, to drive body parsing.
+void add_echo_route(HttpServer& server) {
+  auto& ctx = server.context();
+  server.router().post("/api/test/echo", [&ctx](const httplib::Request& req,
+                                                httplib::Response& res) {
+    auto body = read_json_object(req, ctx.config.max_json_body_bytes);
+    if (!body) return send_error(res, body.error());
+    auto name = string_field(*body, "name");
+    if (!name) return send_error(res, name.error());
+    auto count = integer_field(*body, "count");
+    if (!count) return send_error(res, count.error());
+    send_json(res, {{"name", *name}, {"count", *count}});
+  });
+  server.router().get("/api/test/boom", [](const httplib::Request&, httplib::Response&) {
+    throw std::runtime_error("db password is hunter2");
+  });
+}
+
+void small_limits(Config& config) {
+  config.max_json_body_bytes = 4096;
+  config.max_upload_bytes = 8192;
+}
+
+void expect_error_form(const httplib::Result& res, int status, const std::string& code) {
+  ASSERT_TRUE(res) << "no answer";
+  EXPECT_EQ(res->status, status) << res->body;
+  const auto body = parse(res->body);
+  ASSERT_TRUE(body.is_object()) << res->body;
+  ASSERT_TRUE(body.contains("error")) << res->body;
+  const auto& error = body["error"];
+  EXPECT_EQ(error.value("code", ""), code) << res->body;
+  EXPECT_TRUE(error["type"].is_string());
+  EXPECT_TRUE(error["message"].is_string());
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+}
+
+void expect_healthy(const LiveService& service) {
+  auto res = service.client().Get("/api/health");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+struct BadBody {
+  const char* label;
+  std::string content_type;
+  std::string body;
+  int status;
+  const char* code;
+};
+
+TEST(HttpContract, BadJsonBodiesGetTheErrorFormAndTheServiceKeepsServing) {
+  LiveService service(add_echo_route, small_limits);
+  const std::vector<BadBody> cases = {
+      {"broken syntax", "application/json", R"({"name": )", 400, "invalid_json"},
+      {"trailing garbage", "application/json", R"({"name":"a","count":1} x)", 400, "invalid_json"},
+      {"empty body", "application/json", "", 400, "invalid_json"},
+      {"invalid UTF-8", "application/json", "{\"name\":\"\xff\xfe\",\"count\":1}", 400, "invalid_json"},
+      {"array instead of object", "application/json", "[1,2]", 400, "invalid_request"},
+      {"string field given a number", "application/json", R"({"name":5,"count":1})", 400, "invalid_request"},
+      {"integer field given a string", "application/json", R"({"name":"a","count":"1"})", 400, "invalid_request"},
+      {"integer field given a fraction", "application/json", R"({"name":"a","count":1.5})", 400, "invalid_request"},
+      {"required field missing", "application/json", R"({"count":1})", 400, "invalid_request"},
+      {"not JSON media type", "text/plain", R"({"name":"a","count":1})", 415, "unsupported_media_type"},
+      {"form media type", "application/x-www-form-urlencoded", "name=a", 415, "unsupported_media_type"},
+      {"over the JSON limit", "application/json", "{\"name\":\"" + std::string(5000, 'a') + "\",\"count\":1}", 413, "payload_too_large"},
+      {"over the transport limit", "application/json", std::string(20000, ' '), 413, "payload_too_large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto client = service.client();
+    expect_error_form(client.Post("/api/test/echo", c.body, c.content_type.c_str()), c.status, c.code);
+    expect_healthy(service);
+  }
+  auto ok = service.client().Post("/api/test/echo", R"({"name":"ä","count":3})",
+                                  "application/json; charset=utf-8");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(parse(ok->body), (nlohmann::json{{"name", "ä"}, {"count", 3}}));
+}
+
+TEST(HttpContract, UnknownRoutesAndWrongMethods) {
+  LiveService service(add_echo_route);
+  auto client = service.client();
+
+  expect_error_form(client.Get("/api/nothing-here"), 404, "not_found");
+  expect_error_form(client.Get("/"), 404, "not_found");
+
+  auto wrong = client.Post("/api/health", "{}", "application/json");
+  expect_error_form(wrong, 405, "method_not_allowed");
+  EXPECT_EQ(wrong->get_header_value("Allow"), "GET, HEAD");
+
+  auto wrong_auth = client.Delete("/api/auth");
+  expect_error_form(wrong_auth, 405, "method_not_allowed");
+  EXPECT_EQ(wrong_auth->get_header_value("Allow"), "GET, HEAD");
+
+  auto get_on_post_route = client.Get("/api/test/echo");
+  expect_error_form(get_on_post_route, 405, "method_not_allowed");
+  EXPECT_EQ(get_on_post_route->get_header_value("Allow"), "POST");
+
+  // A product path answers a guest 401 whether or not the route exists, so
+  // guests cannot map the product API.
+  expect_error_form(client.Get("/api/pelko-api/no-such-thing"), 401, "unauthorized");
+  expect_error_form(client.Post("/api/pelko-api/agents", "{}", "application/json"), 401,
+                    "unauthorized");
+
+  auto head = client.Head("/api/health");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  expect_healthy(service);
+}
+
+TEST(HttpContract, MalformedHttpIsAnsweredInTheErrorForm) {
+  LiveService service(add_echo_route);
+  struct Raw {
+    const char* label;
+    std::string request;
+    const char* status_line;
+    const char* code;
+  };
+  const std::vector<Raw> cases = {
+      {"garbage request line", "GARBAGE\r\n\r\n", "HTTP/1.1 400", "bad_request"},
+      {"post without length", "POST /api/test/echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n\r\n",
+       "HTTP/1.1 411", "length_required"},
+      {"address too long", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+       "HTTP/1.1 414", "uri_too_long"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto answer = test::raw_request(service.port(), c.request);
+    EXPECT_TRUE(answer.starts_with(c.status_line)) << answer.substr(0, 200);
+    EXPECT_NE(answer.find(std::string("\"code\":\"") + c.code + "\""), std::string::npos) << answer;
+    expect_healthy(service);
+  }
+}
+
+TEST(HttpContract, HandlerFailureAnswers500WithoutDetails) {
+  LiveService service(add_echo_route);
+  auto res = service.client().Get("/api/test/boom");
+  expect_error_form(res, 500, "internal_error");
+  EXPECT_EQ(res->body.find("hunter2"), std::string::npos);
+  expect_healthy(service);
+}
+
+TEST(HttpContract, RequestLogHoldsNoQueryCookieOrBody) {
+  LiveService service(add_echo_route);
+  auto client = service.client();
+  const httplib::Headers headers = {{"Cookie", "pelko_session=cookie-secret-value"},
+                                    {"Authorization", "Basic YXV0aC1zZWNyZXQ="}};
+  ASSERT_TRUE(client.Get("/api/health?token=query-secret", headers));
+  ASSERT_TRUE(client.Post("/api/test/echo", headers, R"({"name":"body-secret","count":1})",
+                          "application/json"));
+  test::raw_request(service.port(),
+                    "GET /api/x%0aforged HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+
+  const auto lines = service.log_lines(3);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find(" GET /api/health 200 "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(" POST /api/test/echo 200 "), std::string::npos) << lines[1];
+  // A line break in the path stays escaped on the one line.
+  EXPECT_NE(lines[2].find(" GET /api/x\\x0aforged 404 "), std::string::npos) << lines[2];
+  for (const auto& line : lines) {
+    for (const char* secret : {"query-secret", "cookie-secret", "YXV0aC1zZWNyZXQ", "body-secret"}) {
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+  }
+}
+
+TEST(HttpContract, HealthReportsVersion) {
+  LiveService service;
+  auto res = service.client().Get("/api/health");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(parse(res->body),
+            (nlohmann::json{{"status", "ok"}, {"version", PELKO_ACCOUNT_SERVICE_VERSION}}));
+}
+
+}  // namespace
+}  // namespace pelko
