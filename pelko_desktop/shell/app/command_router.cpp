@@ -1,0 +1,42 @@
+#include "shell/app/command_router.hpp"
+
+#include "core/launch_context.hpp"
+#include "core/permissions.hpp"
+
+namespace pelko {
+
+void CommandRouter::add_service(CommandService& service) {
+  services_[std::string(service.plugin())] = &service;
+}
+
+void CommandRouter::route(const CommandOrigin& origin, std::string_view command,
+                          const nlohmann::json& args, CommandReply reply) {
+  const LaunchContext& context = shell_.context();
+  if (auto refusal = check_command(context.permissions, context.http_scope, origin, command, args)) {
+    return reply(fail(*refusal));
+  }
+  const std::string not_found = "Command " + std::string(command) + " not found";
+
+  if (is_host_command(command)) {
+    auto handled = dispatcher_ ? dispatcher_(shell_, command, args)
+                               : std::optional<Result<nlohmann::json>>();
+    if (!handled) return reply(fail(not_found));
+    if (!*handled) return reply(std::unexpected(handled->error()));
+    return reply(CommandValue(std::move(**handled)));
+  }
+
+  constexpr std::string_view kPrefix = "plugin:";
+  if (command.starts_with(kPrefix)) {
+    auto rest = command.substr(kPrefix.size());
+    auto bar = rest.find('|');
+    if (bar != std::string_view::npos) {
+      auto it = services_.find(rest.substr(0, bar));
+      if (it != services_.end()) {
+        return it->second->invoke(rest.substr(bar + 1), args, origin, std::move(reply));
+      }
+    }
+  }
+  reply(fail(not_found));
+}
+
+}  // namespace pelko

@@ -1,0 +1,40 @@
+#pragma once
+// Routes one page command: permission check, then the host's own commands,
+// then the shell service named by "plugin:<name>|<operation>".
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/platform/command_service.hpp"
+#include "core/platform/shell.hpp"
+
+namespace pelko {
+
+// The host's own command dispatcher: nullopt when the name is not one of its
+// commands ("not handled"), else the result or the rejection text.
+using HostCommandDispatcher = std::function<std::optional<Result<nlohmann::json>>(
+    Shell&, std::string_view, const nlohmann::json&)>;
+
+class CommandRouter {
+ public:
+  CommandRouter(Shell& shell, HostCommandDispatcher dispatcher)
+      : shell_(shell), dispatcher_(std::move(dispatcher)) {}
+
+  // The service's plugin() names it; the router does not own it.
+  void add_service(CommandService& service);
+
+  // reply is called exactly once, on the main thread.
+  void route(const CommandOrigin& origin, std::string_view command, const nlohmann::json& args,
+             CommandReply reply);
+
+ private:
+  Shell& shell_;
+  HostCommandDispatcher dispatcher_;
+  std::map<std::string, CommandService*, std::less<>> services_;
+};
+
+}  // namespace pelko

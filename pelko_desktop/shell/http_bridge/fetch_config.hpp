@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
+
+namespace pelko {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// One page request as "fetch" receives it in its clientConfig, checked.
+struct FetchConfig {
+  std::string method;  // upper case for the standard methods
+  std::string url;
+  HeaderList headers;
+  std::optional<std::vector<std::uint8_t>> body;
+  int max_redirections = 20;
+  std::optional<long> connect_timeout_ms;
+  std::optional<std::string> proxy;
+};
+
+// Checks every field; the error is the rejection text the page receives.
+Result<FetchConfig> parse_fetch_config(const nlohmann::json& client_config);
+
+}  // namespace pelko

@@ -1,0 +1,246 @@
+// The page inside the real host, driven through WebKitWebDriver.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "test_support.hpp"
+
+namespace pelko::test {
+namespace {
+
+using nlohmann::json;
+
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class PageInHost : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new TempHome();
+    port_ = free_port();
+    driver_ = new Child({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_)},
+                        home_->environment(), home_->root() / "driver.txt");
+    client_ = new httplib::Client("127.0.0.1", port_);
+    client_->set_read_timeout(60, 0);
+    wait_until([] { return client_->Get("/status") != nullptr; }, std::chrono::seconds(10));
+    json caps = {{"capabilities",
+                  {{"alwaysMatch",
+                    {{"webkitgtk:browserOptions",
+                      {{"binary", PELKO_BINARY}, {"args", {"--automation"}}}}}}}}};
+    auto res = client_->Post("/session", caps.dump(), "application/json");
+    if (!res || res->status != 200) {
+      setup_error_ = "could not start a session: " + (res ? res->body : std::string("no answer")) +
+                     "\n" + driver_->stderr_text();
+      return;
+    }
+    session_ = json::parse(res->body)["value"]["sessionId"].get<std::string>();
+    const bool loaded = wait_until([] {
+      json state = execute("return [document.readyState, location.href];");
+      return state.is_array() && state[0] == "complete" &&
+             state[1].get<std::string>().starts_with("pelko://");
+    });
+    if (!loaded) setup_error_ = "the page did not load: " + execute("return location.href").dump();
+  }
+
+  static void TearDownTestSuite() {
+    const std::vector<pid_t> browsers = driver_->children();
+    if (!session_.empty()) client_->Delete("/session/" + session_);
+    // Ending the session closes the page, which ends the host; make sure of
+    // it before the driver goes, or the host would outlive the test.
+    for (pid_t pid : browsers) {
+      if (!wait_until([&] { return !process_alive(pid); }, std::chrono::seconds(5))) kill(pid, SIGKILL);
+    }
+    delete client_;
+    delete driver_;
+    delete home_;
+  }
+
+  void SetUp() override { ASSERT_TRUE(setup_error_.empty()) << setup_error_; }
+
+  static json command(const std::string& path, const json& body) {
+    auto res = client_->Post("/session/" + session_ + path, body.dump(), "application/json");
+    if (!res) return json("no answer from the driver");
+    auto parsed = json::parse(res->body, nullptr, false);
+    return parsed.is_object() ? parsed["value"] : json(res->body);
+  }
+
+  static json execute(const std::string& script) {
+    return command("/execute/sync", {{"script", script}, {"args", json::array()}});
+  }
+
+  // Runs an async function body; answers {ok, value} or {ok: false, error,
+  // type} so tests see exactly what the page's promise rejected with.
+  static json run(const std::string& body) {
+    const std::string script =
+        "const done = arguments[arguments.length - 1];"
+        "(async () => {" + body + "})().then("
+        "v => done({ok: true, value: v === undefined ? null : v}),"
+        "e => done({ok: false, error: e instanceof Error ? 'Error: ' + e.message : e,"
+        "           type: typeof e}));";
+    return command("/execute/async", {{"script", script}, {"args", json::array()}});
+  }
+
+  static json invoke(const std::string& cmd, const json& args = json::object()) {
+    return run("return await window.__PELKO__.invoke(" + json(cmd).dump() + ", " + args.dump() + ");");
+  }
+
+  static inline TempHome* home_ = nullptr;
+  static inline Child* driver_ = nullptr;
+  static inline httplib::Client* client_ = nullptr;
+  static inline int port_ = 0;
+  static inline std::string session_;
+  static inline std::string setup_error_;
+};
+
+TEST_F(PageInHost, PageHasTheFrozenScriptInterfaceOnThePrivateOrigin) {
+  EXPECT_TRUE(execute("return location.href").get<std::string>().starts_with("pelko://localhost/"));
+  json shape = execute(
+      "const p = window.__PELKO__;"
+      "const d = Object.getOwnPropertyDescriptor(window, '__PELKO__');"
+      "try { window.__PELKO__ = null; } catch (e) {}"
+      "return [Object.isFrozen(p), d.writable, d.configurable, window.__PELKO__ === p,"
+      "        p.currentWindow.label, typeof p.invoke, typeof p.transformCallback];");
+  EXPECT_EQ(shape, json({true, false, false, true, "main", "function", "function"}));
+}
+
+TEST_F(PageInHost, CommandsAnswerOrRejectWithPlainTexts) {
+  struct Case {
+    std::string cmd;
+    json args;
+    json expected;
+  };
+  const std::vector<Case> cases = {
+      {"get_desktop_shortcut", json::object(), {{"ok", true}, {"value", "CommandOrControl+Shift+Space"}}},
+      {"plugin:window|request_user_attention",
+       {{"label", "main"}, {"value", {{"type", "Critical"}}}},
+       {{"ok", false},
+        {"error", "Command plugin:window|request_user_attention not allowed by ACL"},
+        {"type", "string"}}},
+      {"set_desktop_shortcut", {{"shortcut", " , "}},
+       {{"ok", false}, {"error", "Shortcut cannot be empty"}, {"type", "string"}}},
+      {"plugin:app|version", json::object(), {{"ok", true}, {"value", "0.1.2"}}},
+      {"plugin:http|fetch",
+       {{"clientConfig", {{"method", "GET"}, {"url", "http://127.0.0.1:8788/x"}, {"headers", json::array()}, {"data", nullptr}}}},
+       {{"ok", false}, {"error", "url not allowed on the configured scope: http://127.0.0.1:8788/x"}, {"type", "string"}}},
+      {"no_such_command", json::object(), {{"ok", false}, {"error", "Command no_such_command not allowed by ACL"}, {"type", "string"}}},
+      {"plugin:window|is_visible", {{"label", "main"}}, {{"ok", true}, {"value", false}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(invoke(c.cmd, c.args), c.expected) << c.cmd;
+}
+
+TEST_F(PageInHost, HostEventsReachListenersWithTheirPayloadIntact) {
+  json got = run(
+      "const payload = {text: \"</script>'\\\"\\u2028\\\\\", n: [1, null]};"
+      "let resolve; const heard = new Promise(r => resolve = r);"
+      "const p = window.__PELKO__;"
+      "const handler = p.transformCallback(resolve);"
+      "const id = await p.invoke('plugin:event|listen',"
+      "                          {event: 'pelko-test', target: {kind: 'Any'}, handler});"
+      "await p.invoke('plugin:event|emit', {event: 'pelko-test', payload});"
+      "const message = await heard;"
+      "await p.invoke('plugin:event|unlisten', {event: 'pelko-test', eventId: id});"
+      "return [message.event, message.id === id, message.payload];");
+  const json payload = {{"text", "</script>'\"\u2028\\"}, {"n", {1, nullptr}}};
+  EXPECT_EQ(got, json({{"ok", true}, {"value", {"pelko-test", true, payload}}}));
+}
+
+TEST_F(PageInHost, PageStateSurvivesACloseRequestAndShowingAgain) {
+  ASSERT_EQ(run("window.__kept = 'still here'; localStorage.setItem('pelko:test:v1', 'stored');"
+                "await window.__PELKO__.invoke('plugin:window|show', {label: 'main'});"
+                "return await window.__PELKO__.invoke('plugin:window|is_visible', {label: 'main'});"),
+            json({{"ok", true}, {"value", true}}));
+
+  XProbe probe;
+  ASSERT_TRUE(probe.ok());
+  auto window = probe.find("Pelko");
+  ASSERT_TRUE(window.has_value());
+  probe.send_close_request(*window);
+  EXPECT_TRUE(wait_until([&] { return invoke("plugin:window|is_visible", {{"label", "main"}})["value"] == false; }));
+
+  EXPECT_EQ(run("await window.__PELKO__.invoke('plugin:window|show', {label: 'main'});"
+                "return [await window.__PELKO__.invoke('plugin:window|is_visible', {label: 'main'}),"
+                "        window.__kept, localStorage.getItem('pelko:test:v1')];"),
+            json({{"ok", true}, {"value", {true, "still here", "stored"}}}));
+  invoke("plugin:window|hide", {{"label", "main"}});
+}
+
+TEST_F(PageInHost, SandboxedFrameCannotReachTheHost) {
+  json got = run(
+      "const frame = document.createElement('iframe');"
+      "frame.setAttribute('sandbox', 'allow-scripts');"
+      "frame.srcdoc = `<script>(async () => {"
+      "  const report = {hasInterface: typeof window.__PELKO__ !== 'undefined'};"
+      "  try {"
+      "    const channel = window.webkit.messageHandlers.pelko;"
+      "    const answer = await channel.postMessage({cmd: 'get_desktop_shortcut', args: {}});"
+      "    report.posted = 'answered ' + JSON.stringify(answer);"
+      "  } catch (e) { report.posted = 'rejected'; }"
+      "  parent.postMessage(report, '*');"
+      "})();<\\/script>`;"
+      "const report = new Promise(r => window.addEventListener('message', e => r(e.data), {once: true}));"
+      "document.body.appendChild(frame);"
+      "const result = await report; frame.remove(); return result;");
+  EXPECT_EQ(got, json({{"ok", true}, {"value", {{"hasInterface", false}, {"posted", "rejected"}}}}));
+}
+
+TEST_F(PageInHost, ByteResultsArriveAsUint8Arrays) {
+  // The HTTP bridge answers body pieces as bytes; its scope allows only the
+  // account service's address, so the test serves there when it is free.
+  httplib::Server server;
+  server.Get("/bytes", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("h\xc3\xa9llo \x00\xff", 9, "application/octet-stream");
+  });
+  server.set_keep_alive_max_count(1);
+  if (!server.bind_to_port("127.0.0.1", 8787)) GTEST_SKIP() << "127.0.0.1:8787 is in use";
+  std::thread serving([&] { server.listen_after_bind(); });
+  json got = run(
+      "const p = window.__PELKO__;"
+      "const rid = await p.invoke('plugin:http|fetch', {clientConfig: {method: 'GET',"
+      "    url: 'http://127.0.0.1:8787/bytes', headers: [], data: null}});"
+      "const head = await p.invoke('plugin:http|fetch_send', {rid});"
+      "const bytes = [];"
+      "for (;;) {"
+      "  const piece = await p.invoke('plugin:http|fetch_read_body', {rid: head.rid});"
+      "  if (!(piece instanceof Uint8Array)) return 'not bytes: ' + Object.prototype.toString.call(piece);"
+      "  if (piece[piece.length - 1] === 1) break;"
+      "  bytes.push(...piece.subarray(0, piece.length - 1));"
+      "}"
+      "return [head.status, bytes];");
+  server.stop();
+  serving.join();
+  EXPECT_EQ(got, json({{"ok", true}, {"value", {200, {0x68, 0xc3, 0xa9, 0x6c, 0x6c, 0x6f, 0x20, 0x00, 0xff}}}}));
+}
+
+TEST_F(PageInHost, AssetsAreServedWithExactTypesAndRealMisses) {
+  json got = run(
+      "const script = document.querySelector('script[type=module][src]');"
+      "const js = await fetch(script.src);"
+      "const root = await fetch('/?x=1');"
+      "const missing = await fetch('/assets/no-such-file.js');"
+      "return [js.status, js.headers.get('content-type'), root.status,"
+      "        root.headers.get('content-type'), missing.status];");
+  ASSERT_EQ(got["ok"], true) << got.dump();
+  const json& v = got["value"];
+  EXPECT_EQ(v[0], 200);
+  EXPECT_TRUE(v[1].get<std::string>().starts_with("text/javascript")) << v[1];
+  EXPECT_EQ(v[2], 200);
+  EXPECT_TRUE(v[3].get<std::string>().starts_with("text/html")) << v[3];
+  EXPECT_EQ(v[4], 404);
+}
+
+}  // namespace
+}  // namespace pelko::test

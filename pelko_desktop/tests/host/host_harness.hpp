@@ -1,0 +1,201 @@
+#pragma once
+// The whole host as a user meets it: a process on an X display, driven with
+// synthetic key presses (XTest) and looked at the way a window manager would.
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/test_support.hpp"
+
+namespace pelko::test {
+
+struct Frame {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Frame&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Frame& f) {
+  return out << f.width << "x" << f.height << "+" << f.x << "+" << f.y;
+}
+inline std::ostream& operator<<(std::ostream& out, const std::optional<Frame>& f) {
+  return f ? out << *f : out << "(no window)";
+}
+
+// A key combination as the tests press it, e.g. {"ctrl+shift+space", {...}}.
+struct Combo {
+  std::string name;
+  std::vector<KeySym> keys;  // modifiers first, the key last
+};
+
+inline const Combo kCtrlShiftSpace{"ctrl+shift+space", {XK_Control_L, XK_Shift_L, XK_space}};
+inline const Combo kCtrlShiftK{"ctrl+shift+k", {XK_Control_L, XK_Shift_L, XK_k}};
+inline const Combo kCtrlAltP{"ctrl+alt+p", {XK_Control_L, XK_Alt_L, XK_p}};
+
+// One X connection of the test's own: finds the host's window, reads its
+// state and geometry, and types through XTest.
+class XClient {
+ public:
+  explicit XClient(const std::string& display_name = {})
+      : display_(XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str())) {
+    // Windows may vanish between a query and the next: a failed query is a
+    // test failure to report, not a reason to abort the test program.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  ~XClient() {
+    if (display_) XCloseDisplay(display_);
+  }
+  XClient(const XClient&) = delete;
+  XClient& operator=(const XClient&) = delete;
+
+  bool ok() const { return display_ != nullptr; }
+  Display* display() const { return display_; }
+
+  std::optional<::Window> find(const std::string& title) {
+    return find_under(DefaultRootWindow(display_), title);
+  }
+  // Waits for the host's window to exist.
+  std::optional<::Window> wait_for_window(const std::string& title = "Pelko") {
+    std::optional<::Window> window;
+    wait_until([&] { return (window = find(title)).has_value(); });
+    return window;
+  }
+
+  bool mapped(::Window w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable;
+  }
+
+  // Outer position on the root window and size, in physical pixels.
+  std::optional<Frame> frame(::Window w) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display_, w, &a)) return std::nullopt;
+    int x = 0, y = 0;
+    ::Window child = 0;
+    if (!XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child))
+      return std::nullopt;
+    return Frame{x, y, a.width, a.height};
+  }
+
+  void press(const Combo& combo) {
+    for (KeySym key : combo.keys) send(key, true);
+    XSync(display_, False);
+  }
+  void release(const Combo& combo) {
+    for (auto it = combo.keys.rbegin(); it != combo.keys.rend(); ++it) send(*it, false);
+    XSync(display_, False);
+  }
+  void tap(const Combo& combo) {
+    press(combo);
+    release(combo);
+  }
+  // A release of the combination's key while its modifiers are down, with no
+  // press of the key before it.
+  void release_only(const Combo& combo) {
+    for (std::size_t i = 0; i + 1 < combo.keys.size(); ++i) send(combo.keys[i], true);
+    send(combo.keys.back(), false);
+    for (std::size_t i = combo.keys.size() - 1; i-- > 0;) send(combo.keys[i], false);
+    XSync(display_, False);
+  }
+
+  // Passive grabs of a combination on the root window with every lock-key
+  // variant, as another program holding the hotkey would have.
+  bool grab(const Combo& combo) {
+    unsigned mask = 0;
+    for (std::size_t i = 0; i + 1 < combo.keys.size(); ++i) mask |= modifier_mask(combo.keys[i]);
+    const KeyCode code = XKeysymToKeycode(display_, combo.keys.back());
+    const unsigned num_lock = modifier_mask(XK_Num_Lock);
+    for (unsigned locks : {0u, unsigned(LockMask), num_lock, LockMask | num_lock})
+      XGrabKey(display_, code, mask | locks, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync);
+    XSync(display_, False);
+    return code != 0;
+  }
+
+ private:
+  void send(KeySym key, bool down) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), down ? True : False, CurrentTime);
+  }
+
+  unsigned modifier_mask(KeySym key) {
+    const KeyCode code = XKeysymToKeycode(display_, key);
+    XModifierKeymap* map = XGetModifierMapping(display_);
+    unsigned mask = 0;
+    for (int m = 0; m < 8 && code != 0; ++m)
+      for (int k = 0; k < map->max_keypermod; ++k)
+        if (map->modifiermap[m * map->max_keypermod + k] == code) mask |= 1u << m;
+    XFreeModifiermap(map);
+    return mask;
+  }
+
+  std::optional<::Window> find_under(::Window parent, const std::string& title) {
+    ::Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, parent, &root, &up, &children, &count)) return std::nullopt;
+    std::optional<::Window> found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      char* name = nullptr;
+      if (XFetchName(display_, children[i], &name) && name) {
+        if (title == name) found = children[i];
+        XFree(name);
+      }
+      if (!found) found = find_under(children[i], title);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  Display* display_;
+};
+
+// The page answers a summons by asking for the window to be shown as well; a
+// hide that lands before that request is undone by it. Tests give the page
+// this long after every show, as a person between two presses would.
+constexpr std::chrono::milliseconds kPageSettle{500};
+
+// The host in a throw-away home on a given display and session bus.
+class HostRun {
+ public:
+  // `bus_address` empty: a bus nobody listens on; `display` empty: the test's.
+  explicit HostRun(const TempHome& home, const std::string& bus_address = {}, const std::string& display = {})
+      : home_(home) {
+    std::vector<std::string> env = home.environment({"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"});
+    env.push_back("DISPLAY=" + (display.empty() ? std::string(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") : display));
+    // Never the developer's own session bus: a missing one is what a bare X
+    // session without a tray looks like.
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" +
+                  (bus_address.empty() ? "unix:path=" + (home.root() / "no-bus").string() : bus_address));
+    child_ = std::make_unique<Child>(std::vector<std::string>{PELKO_BINARY}, env, home.root() / "host-stderr.txt");
+  }
+
+  Child& process() { return *child_; }
+  std::string stderr_text() const { return child_->stderr_text(); }
+
+  // The page enables start at login on its first run, which it can only do
+  // once the setup hook (hotkeys, tray) has run and the loop turns.
+  bool wait_ready() {
+    const fs::path entry = home_.root() / "config" / "autostart" / "Pelko.desktop";
+    return wait_until([&] { return fs::exists(entry) || !child_->running(); }, std::chrono::seconds(30)) &&
+           child_->running();
+  }
+
+ private:
+  const TempHome& home_;
+  std::unique_ptr<Child> child_;
+};
+
+// Lines of a text that begin with a prefix.
+inline std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(prefix)) out.push_back(line);
+  return out;
+}
+
+}  // namespace pelko::test
