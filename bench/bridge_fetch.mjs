@@ -3,9 +3,9 @@
 // loopback server, alternating; prints the medians and their ratio (target
 // under 2x).
 // usage (needs a display): xvfb-run -a node bench/bridge_fetch.mjs [build dir]
-// The build needs -DPELKO_AUTOMATION=ON and an account service origin on
-// loopback (the test build's http://127.0.0.1:18787); this benchmark serves
-// that origin itself, so the account service must not be running on it.
+// The build needs -DPELKO_AUTOMATION=ON and a development account service
+// origin on loopback (the test build's http://127.0.0.1:18788), which this
+// benchmark serves itself.
 import { spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
@@ -30,10 +30,11 @@ if (!process.env.DISPLAY) fail('no DISPLAY; run it as xvfb-run -a node bench/bri
 const pelko = join(buildDir, 'pelko_desktop', 'pelko');
 if (!existsSync(pelko)) fail(`${pelko} is missing; build the pelko target`);
 
-// The bridge only reaches the account service origins the build was given.
+// The bridge only reaches the account service origins the build was given;
+// the development one is kept free for tests and benchmarks.
 const settings = join(buildDir, 'pelko_desktop', 'assets', 'web-settings.txt');
 if (!existsSync(settings)) fail(`${settings} is missing; configure and build ${buildDir} first`);
-const origin = new URL(readFileSync(settings, 'utf8').split('\n')[0].trim());
+const origin = new URL(readFileSync(settings, 'utf8').split('\n')[1].trim());
 if (origin.protocol !== 'http:' || !['127.0.0.1', 'localhost'].includes(origin.hostname) || !origin.port) {
   fail(`the build's account service origin ${origin.origin} is not a loopback http origin this benchmark can serve`);
 }

@@ -10,7 +10,8 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   libcurl4-openssl-dev libbrotli-dev libpng-dev
   libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev nlohmann-json3-dev
-  xvfb xauth xdotool xclip x11-utils dbus dbus-x11
+  xvfb xauth xdotool xclip x11-utils x11-xserver-utils dbus dbus-x11
+  xserver-xorg-core xserver-xorg-video-dummy
   webkit2gtk-driver chromium
 )
 

@@ -12,10 +12,11 @@ SERVICE_ORIGIN="http://127.0.0.1:$SERVICE_PORT"
 
 "$ROOT/scripts/setup.sh" || exit 1
 # The test build lets WebKitWebDriver drive the host and points the host and
-# the page at the test instance of the account service.
+# the page at the test instance of the account service; the development
+# origin (next port) stays free for tests that serve inside the bridge scope.
 "$ROOT/scripts/build.sh" "$BUILD_DIR" -DPELKO_AUTOMATION=ON \
   -DPELKO_ACCOUNT_SERVICE_ORIGIN="$SERVICE_ORIGIN" \
-  -DPELKO_ACCOUNT_SERVICE_DEV_ORIGIN="http://localhost:$SERVICE_PORT" || exit 1
+  -DPELKO_ACCOUNT_SERVICE_DEV_ORIGIN="http://127.0.0.1:$((SERVICE_PORT + 1))" || exit 1
 
 rm -rf "$RESULTS" && mkdir -p "$RESULTS"
 WORK="$(mktemp -d)"

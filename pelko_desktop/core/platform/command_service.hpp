@@ -19,9 +19,12 @@ struct CommandOrigin {
   bool top_frame = false;
 };
 
+// Results keep their keys in the order they were written: some payloads (the
+// clipboard image) promise the page a key order.
+using CommandJson = nlohmann::ordered_json;
 // A command answers JSON, or raw bytes that the shell hands to the page as a
 // Uint8Array (HTTP bodies would cost too much as JSON number arrays).
-using CommandValue = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
+using CommandValue = std::variant<CommandJson, std::vector<std::uint8_t>>;
 // The error value is the rejection text the page receives.
 using CommandReply = std::function<void(Result<CommandValue>)>;
 

@@ -11,23 +11,23 @@ void AppCommands::invoke(std::string_view operation, const json& args, const Com
                          CommandReply reply) {
   const std::string command = "plugin:app|" + std::string(operation);
   const AppIdentity& id = shell_.context().identity;
-  if (operation == "version") return reply(CommandValue(json(id.version)));
-  if (operation == "name") return reply(CommandValue(json(id.product_name)));
-  if (operation == "identifier") return reply(CommandValue(json(id.identifier)));
+  if (operation == "version") return reply(CommandValue(CommandJson(id.version)));
+  if (operation == "name") return reply(CommandValue(CommandJson(id.product_name)));
+  if (operation == "identifier") return reply(CommandValue(CommandJson(id.identifier)));
   // Not installed from a package format the shell knows about.
-  if (operation == "bundle_type") return reply(CommandValue(json(nullptr)));
-  if (operation == "shell_version") return reply(CommandValue(json(kShellVersion)));
+  if (operation == "bundle_type") return reply(CommandValue(CommandJson(nullptr)));
+  if (operation == "shell_version") return reply(CommandValue(CommandJson(kShellVersion)));
   if (operation == "set_dock_visibility") {
     auto visible = ArgReader(command, args).boolean("visible");
     if (!visible) return reply(std::unexpected(visible.error()));
     auto set = shell_.set_dock_visibility(*visible);
     if (!set) return reply(std::unexpected(set.error()));
-    return reply(CommandValue(json(nullptr)));
+    return reply(CommandValue(CommandJson(nullptr)));
   }
   // The application raises no run events of its own on this platform, so a
   // registered listener is accepted and never called.
-  if (operation == "register_listener") return reply(CommandValue(json(next_listener_++)));
-  if (operation == "remove_listener") return reply(CommandValue(json(nullptr)));
+  if (operation == "register_listener") return reply(CommandValue(CommandJson(next_listener_++)));
+  if (operation == "remove_listener") return reply(CommandValue(CommandJson(nullptr)));
   reply(fail("Command " + command + " not found"));
 }
 

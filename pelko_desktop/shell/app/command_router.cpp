@@ -19,7 +19,7 @@ void CommandRouter::route(const CommandOrigin& origin, std::string_view command,
 
   if (is_host_command(command)) {
     auto handled = dispatcher_ ? dispatcher_(shell_, command, args)
-                               : std::optional<Result<nlohmann::json>>();
+                               : std::optional<Result<CommandJson>>();
     if (!handled) return reply(fail(not_found));
     if (!*handled) return reply(std::unexpected(handled->error()));
     return reply(CommandValue(std::move(**handled)));

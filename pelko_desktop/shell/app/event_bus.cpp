@@ -81,7 +81,7 @@ void EventCommands::invoke(std::string_view operation, const nlohmann::json& arg
     if (args.contains("target")) {
       if (auto t = target_label(args["target"]); !t) return reply(in.invalid("target", t.error()));
     }
-    return reply(nlohmann::json(bus_.listen(origin.window_label, *event, *handler)));
+    return reply(CommandJson(bus_.listen(origin.window_label, *event, *handler)));
   }
   if (operation == "unlisten") {
     auto event = in.string("event");
@@ -89,7 +89,7 @@ void EventCommands::invoke(std::string_view operation, const nlohmann::json& arg
     if (!event) return reply(std::unexpected(event.error()));
     if (!id) return reply(std::unexpected(id.error()));
     bus_.unlisten(*event, *id);
-    return reply(nlohmann::json(nullptr));
+    return reply(CommandJson(nullptr));
   }
   if (operation == "emit" || operation == "emit_to") {
     auto event = in.string("event");
@@ -105,7 +105,7 @@ void EventCommands::invoke(std::string_view operation, const nlohmann::json& arg
       sent = *target ? bus_.emit_to(**target, *event, payload) : bus_.emit(*event, payload);
     }
     if (!sent) return reply(in.invalid("event", sent.error()));
-    return reply(nlohmann::json(nullptr));
+    return reply(CommandJson(nullptr));
   }
   reply(fail("Command " + command + " not found"));
 }

@@ -57,11 +57,14 @@ constexpr std::string_view kScriptTemplate = R"JS((function () {
   var post = channel ? channel.postMessage.bind(channel) : null;
   var PromiseCtor = Promise;
   var atobNative = window.atob.bind(window);
+  var fromBase64 = typeof Uint8Array.fromBase64 === 'function' ? Uint8Array.fromBase64 : null;
+  var parseJson = JSON.parse;
   var callbacks = new Map();
   var listeners = new Map();
   var nextCallbackId = 1;
 
   function decodeBytes(base64) {
+    if (fromBase64) return fromBase64.call(Uint8Array, base64);
     var text = atobNative(base64);
     var bytes = new Uint8Array(text.length);
     for (var i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
@@ -78,12 +81,13 @@ constexpr std::string_view kScriptTemplate = R"JS((function () {
       } catch (e) { reject(e); return; }
       pending.then(function (reply) {
         if (reply && reply.ok === true) {
+          var value = typeof reply.json === 'string' ? parseJson(reply.json) : undefined;
           if (cmd === 'plugin:event|listen' && args && typeof args.event === 'string') {
             var byEvent = listeners.get(args.event);
             if (!byEvent) { byEvent = new Map(); listeners.set(args.event, byEvent); }
-            byEvent.set(reply.value, args.handler);
+            byEvent.set(value, args.handler);
           }
-          resolve(typeof reply.bytes === 'string' ? decodeBytes(reply.bytes) : reply.value);
+          resolve(typeof reply.bytes === 'string' ? decodeBytes(reply.bytes) : value);
         } else {
           reject(reply ? reply.error : 'The desktop host sent no reply');
         }

@@ -35,7 +35,7 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  // The page's script unwraps {ok, value} / {ok, bytes} / {ok, error}, so a rejection
+  // The page's script unwraps {ok, json} / {ok, bytes} / {ok, error}, so a rejection
   // reaches the caller as the plain text rather than an Error.
   void send(const Result<CommandValue>& result) {
     JSCValue* envelope = jsc_value_new_object(context_, nullptr, nullptr);
@@ -55,8 +55,13 @@ class PendingReply {
       jsc_value_object_set_property(envelope, "bytes", text);
       g_object_unref(text);
     } else {
-      const std::string text = to_script_json(std::get<nlohmann::json>(*result));
-      payload = jsc_value_new_from_json(context_, text.c_str());
+      // JSON travels as text the page parses: an object handed over as a
+      // JSC value loses its key order on the way to the web process.
+      const std::string text = std::get<CommandJson>(*result).dump(
+          -1, ' ', false, nlohmann::json::error_handler_t::replace);
+      JSCValue* json_text = jsc_value_new_string(context_, text.c_str());
+      jsc_value_object_set_property(envelope, "json", json_text);
+      g_object_unref(json_text);
     }
     if (payload) {
       jsc_value_object_set_property(envelope, result.has_value() ? "value" : "error", payload);
@@ -300,8 +305,12 @@ Result<std::optional<Monitor>> WebWindow::primary_monitor() {
 
 Status WebWindow::set_position(int x, int y) {
   const double scale = scale_factor();
-  gtk_window_move(window_, static_cast<int>(std::lround(x / scale)),
-                  static_cast<int>(std::lround(y / scale)));
+  const int lx = static_cast<int>(std::lround(x / scale));
+  const int ly = static_cast<int>(std::lround(y / scale));
+  gtk_window_move(window_, lx, ly);
+  // GTK skips a move to the position it last asked for, even when something
+  // else has moved the window since; move the native window as well.
+  if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_))) gdk_window_move(native, lx, ly);
   return {};
 }
 

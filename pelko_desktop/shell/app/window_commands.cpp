@@ -25,12 +25,12 @@ json optional_monitor(const std::optional<Monitor>& m) { return m ? monitor_json
 
 Result<CommandValue> to_value(Result<json> r) {
   if (!r) return std::unexpected(r.error());
-  return CommandValue(std::move(*r));
+  return CommandValue(CommandJson(std::move(*r)));
 }
 
 Result<CommandValue> done(Status s) {
   if (!s) return std::unexpected(s.error());
-  return CommandValue(json(nullptr));
+  return CommandValue(CommandJson(nullptr));
 }
 
 using Reader = Result<CommandValue> (*)(WebWindow&, const ArgReader&);
@@ -56,7 +56,7 @@ const std::map<std::string_view, Reader>& operations() {
       {"is_visible", [](WebWindow& w, const ArgReader&) {
          auto v = w.is_visible();
          if (!v) return Result<CommandValue>(std::unexpected(v.error()));
-         return Result<CommandValue>(CommandValue(json(*v)));
+         return Result<CommandValue>(CommandValue(CommandJson(*v)));
        }},
       {"scale_factor", [](WebWindow& w, const ArgReader&) { return to_value(json(w.scale_factor())); }},
       {"inner_position", [](WebWindow& w, const ArgReader&) { return to_value(point(w.inner_position())); }},
@@ -109,7 +109,7 @@ void WindowCommands::invoke(std::string_view operation, const json& args, const 
                             CommandReply reply) {
   const std::string command = "plugin:window|" + std::string(operation);
   if (operation == "get_all_windows") {
-    return reply(CommandValue(json(list_())));
+    return reply(CommandValue(CommandJson(list_())));
   }
   auto op = operations().find(operation);
   if (op == operations().end()) return reply(fail("Command " + command + " not found"));

@@ -275,7 +275,7 @@ struct HttpBridge::Worker {
     json headers = json::array();
     for (const auto& [name, value] : t.response_headers) headers.push_back({name, value});
     answer(std::move(t.send_reply),
-           json{{"status", t.status},
+           CommandJson{{"status", t.status},
                 {"statusText", t.status_text.empty() ? canonical_reason(t.status) : t.status_text},
                 {"url", effective ? std::string(effective) : t.cfg.url},
                 {"headers", std::move(headers)},
@@ -486,7 +486,7 @@ struct HttpBridge::Worker {
       erase(*t);
     }
     // A streaming response is stopped through its body id.
-    answer(std::move(reply), json(nullptr));
+    answer(std::move(reply), CommandJson(nullptr));
   }
 
   void read_body(std::uint64_t body_id, CommandReply reply) {
@@ -501,7 +501,7 @@ struct HttpBridge::Worker {
     if (!t) return refuse(std::move(reply), "unknown response body id " + std::to_string(body_id));
     for (auto& r : t->reads) refuse(std::move(r), kCancelled);
     erase(*t);
-    answer(std::move(reply), json(nullptr));
+    answer(std::move(reply), CommandJson(nullptr));
   }
 
   // --- loop ------------------------------------------------------------------
@@ -600,7 +600,7 @@ void HttpBridge::invoke(std::string_view operation, const nlohmann::json& args, 
       t->worker = &w;
       w.requests[rid] = std::move(t);
     });
-    main_.post([reply = std::move(reply), rid] { reply(CommandValue(json(rid))); });
+    main_.post([reply = std::move(reply), rid] { reply(CommandValue(CommandJson(rid))); });
     return;
   }
 

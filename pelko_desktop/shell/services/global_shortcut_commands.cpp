@@ -49,7 +49,7 @@ void GlobalShortcutCommands::invoke(std::string_view operation, const nlohmann::
   if (operation == "unregister_all") {
     auto status = service_.unregister_all();
     if (!status) return reply(std::unexpected(status.error()));
-    return reply(CommandValue(nlohmann::json(nullptr)));
+    return reply(CommandValue(CommandJson(nullptr)));
   }
   reply(fail("Unknown global-shortcut operation: " + std::string(operation)));
 }
@@ -81,7 +81,7 @@ Result<CommandValue> GlobalShortcutCommands::register_all(const nlohmann::json& 
       return std::unexpected(status.error());
     }
   }
-  return CommandValue(nlohmann::json(nullptr));
+  return CommandValue(CommandJson(nullptr));
 }
 
 Result<CommandValue> GlobalShortcutCommands::unregister(const nlohmann::json& args) {
@@ -92,7 +92,7 @@ Result<CommandValue> GlobalShortcutCommands::unregister(const nlohmann::json& ar
     if (!parsed) return std::unexpected(parsed.error());
     if (auto status = service_.unregister(*parsed); !status) return std::unexpected(status.error());
   }
-  return CommandValue(nlohmann::json(nullptr));
+  return CommandValue(CommandJson(nullptr));
 }
 
 Result<CommandValue> GlobalShortcutCommands::is_registered(const nlohmann::json& args) {
@@ -103,7 +103,7 @@ Result<CommandValue> GlobalShortcutCommands::is_registered(const nlohmann::json&
   if (!parsed) return std::unexpected(parsed.error());
   auto registered = service_.is_registered(*parsed);
   if (!registered) return std::unexpected(registered.error());
-  return CommandValue(nlohmann::json(*registered));
+  return CommandValue(CommandJson(*registered));
 }
 
 }  // namespace pelko

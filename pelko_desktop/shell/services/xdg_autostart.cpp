@@ -238,14 +238,14 @@ void AutostartCommands::invoke(std::string_view operation, const nlohmann::json&
                                CommandReply reply) {
   auto to_null = [](const Status& status) -> Result<CommandValue> {
     if (!status) return std::unexpected(status.error());
-    return CommandValue(nlohmann::json(nullptr));
+    return CommandValue(CommandJson(nullptr));
   };
   if (operation == "enable") return reply(to_null(autostart_.enable()));
   if (operation == "disable") return reply(to_null(autostart_.disable()));
   if (operation == "is_enabled") {
     auto enabled = autostart_.is_enabled();
     if (!enabled) return reply(std::unexpected(enabled.error()));
-    return reply(CommandValue(nlohmann::json(*enabled)));
+    return reply(CommandValue(CommandJson(*enabled)));
   }
   reply(fail("Unknown autostart operation: " + std::string(operation)));
 }

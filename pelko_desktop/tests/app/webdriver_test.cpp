@@ -199,18 +199,19 @@ TEST_F(PageInHost, SandboxedFrameCannotReachTheHost) {
 
 TEST_F(PageInHost, ByteResultsArriveAsUint8Arrays) {
   // The HTTP bridge answers body pieces as bytes; its scope allows only the
-  // account service's address, so the test serves there when it is free.
+  // account service's addresses, so the test serves on the development one.
   httplib::Server server;
   server.Get("/bytes", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("h\xc3\xa9llo \x00\xff", 9, "application/octet-stream");
   });
   server.set_keep_alive_max_count(1);
-  if (!server.bind_to_port("127.0.0.1", 8787)) GTEST_SKIP() << "127.0.0.1:8787 is in use";
+  ASSERT_TRUE(server.bind_to_port(PELKO_SCOPE_HOST, PELKO_SCOPE_PORT))
+      << PELKO_SCOPE_ORIGIN << " is in use";
   std::thread serving([&] { server.listen_after_bind(); });
   json got = run(
       "const p = window.__PELKO__;"
       "const rid = await p.invoke('plugin:http|fetch', {clientConfig: {method: 'GET',"
-      "    url: 'http://127.0.0.1:8787/bytes', headers: [], data: null}});"
+      "    url: '" PELKO_SCOPE_ORIGIN "/bytes', headers: [], data: null}});"
       "const head = await p.invoke('plugin:http|fetch_send', {rid});"
       "const bytes = [];"
       "for (;;) {"

@@ -200,12 +200,12 @@ class HttpBridgeTest : public ::testing::Test {
   std::uint64_t fetch(const json& cfg) {
     auto r = call("fetch", {{"clientConfig", cfg}});
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
-    return r ? std::get<json>(*r).get<std::uint64_t>() : 0;
+    return r ? std::get<CommandJson>(*r).get<std::uint64_t>() : 0;
   }
   Result<json> send(const json& cfg) {
     auto r = call("fetch_send", {{"rid", fetch(cfg)}});
     if (!r) return fail(r.error());
-    return std::get<json>(*r);
+    return std::get<CommandJson>(*r);
   }
   // Reads a body to its end flag; returns the text and the number of pieces.
   std::pair<std::string, int> read_all(std::uint64_t body) {
@@ -478,7 +478,7 @@ TEST_F(HttpBridgeTest, CancellingABodyStopsTheTransfer) {
   auto pending = start(*bridge_, "fetch_read_body", {{"rid", body}});
   auto cancelled = call("fetch_cancel_body", {{"rid", body}});
   ASSERT_TRUE(cancelled.has_value()) << cancelled.error();
-  EXPECT_TRUE(std::get<json>(*cancelled).is_null());
+  EXPECT_TRUE(std::get<CommandJson>(*cancelled).is_null());
   auto after = wait(pending);
   if (!after) {
     EXPECT_EQ(after.error(), "Request cancelled");  // unless a piece beat the cancel
@@ -532,7 +532,7 @@ TEST_F(HttpBridgeTest, NetworkFailuresRejectTheSend) {
   HttpBridge bridge(UrlScope({"http://127.0.0.1:" + port + "/*"}), cookie_file(), main_);
   auto rid = wait(start(bridge, "fetch", {{"clientConfig", config("GET", "http://127.0.0.1:" + port + "/")}}));
   ASSERT_TRUE(rid.has_value()) << rid.error();
-  auto sent = wait(start(bridge, "fetch_send", {{"rid", std::get<json>(*rid)}}));
+  auto sent = wait(start(bridge, "fetch_send", {{"rid", std::get<CommandJson>(*rid)}}));
   ASSERT_FALSE(sent.has_value());
   EXPECT_TRUE(contains(sent.error(), "connect")) << sent.error();
 }
@@ -563,7 +563,7 @@ TEST_F(HttpBridgeTest, ConnectTimeoutIsHonoured) {
   auto rid = wait(start(bridge, "fetch", {{"clientConfig", cfg}}));
   ASSERT_TRUE(rid.has_value());
   const auto began = std::chrono::steady_clock::now();
-  auto sent = wait(start(bridge, "fetch_send", {{"rid", std::get<json>(*rid)}}));
+  auto sent = wait(start(bridge, "fetch_send", {{"rid", std::get<CommandJson>(*rid)}}));
   const auto took = std::chrono::steady_clock::now() - began;
   for (int c : fillers) ::close(c);
   ::close(listener);

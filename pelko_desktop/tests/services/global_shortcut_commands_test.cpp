@@ -44,7 +44,7 @@ class GlobalShortcutCommandsTest : public ::testing::Test {
   json value(std::string_view operation, const json& args) {
     auto out = run(operation, args);
     EXPECT_TRUE(out.has_value()) << out.error();
-    return out ? std::get<json>(*out) : json("error");
+    return out ? json(std::get<CommandJson>(*out)) : json("error");
   }
 
   FakeShortcuts service;

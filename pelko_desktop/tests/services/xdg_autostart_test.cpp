@@ -164,10 +164,10 @@ TEST_F(TempHome, CommandsAnswerNullAndBool) {
     return out;
   };
   using nlohmann::json;
-  EXPECT_EQ(std::get<json>(*run("is_enabled")), json(false));
-  EXPECT_EQ(std::get<json>(*run("enable")), json(nullptr));
-  EXPECT_EQ(std::get<json>(*run("is_enabled")), json(true));
-  EXPECT_EQ(std::get<json>(*run("disable")), json(nullptr));
+  EXPECT_EQ(std::get<CommandJson>(*run("is_enabled")), json(false));
+  EXPECT_EQ(std::get<CommandJson>(*run("enable")), json(nullptr));
+  EXPECT_EQ(std::get<CommandJson>(*run("is_enabled")), json(true));
+  EXPECT_EQ(std::get<CommandJson>(*run("disable")), json(nullptr));
   EXPECT_EQ(run("launch").error(), "Unknown autostart operation: launch");
 
   unsetenv("XDG_CONFIG_HOME");
