@@ -222,7 +222,7 @@ function bodyStream(
           return;
         }
         if (bytes.length > 1) {
-          controller.enqueue(bytes.slice(0, -1));
+          controller.enqueue(bytes.subarray(0, -1));
           return;
         }
       }

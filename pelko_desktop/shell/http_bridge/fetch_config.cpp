@@ -104,21 +104,11 @@ Result<std::optional<std::int64_t>> parse_count(const json& cfg, const char* key
   return std::optional<std::int64_t>(v.get<std::int64_t>());
 }
 
-Result<std::optional<std::string>> parse_proxy(const json& cfg) {
-  if (absent(cfg, "proxy")) return std::optional<std::string>{};
-  const json& p = cfg.at("proxy");
-  const char* bad = "invalid clientConfig: proxy must be a URL text or {\"all\": URL}";
-  const json* url = &p;
-  if (p.is_object()) {
-    if (!p.contains("all") || p.size() != 1) return fail(bad);
-    url = &p.at("all");
-    if (url->is_object()) {
-      if (!url->contains("url")) return fail(bad);
-      url = &url->at("url");
-    }
-  }
-  if (!url->is_string() || url->get_ref<const std::string&>().empty()) return fail(bad);
-  return std::optional<std::string>(url->get<std::string>());
+// A page-named proxy would carry the requests, and their cookies, to a host
+// outside the scope; like "danger", it is not the page's to choose.
+Status refuse_proxy(const json& cfg) {
+  if (absent(cfg, "proxy")) return {};
+  return fail("invalid clientConfig: proxy is not allowed; requests go only to the allowed origins");
 }
 
 }  // namespace
@@ -153,9 +143,7 @@ Result<FetchConfig> parse_fetch_config(const json& cfg) {
   if (!timeout) return fail(timeout.error());
   if (*timeout) out.connect_timeout_ms = static_cast<long>(**timeout);
 
-  auto proxy = parse_proxy(cfg);
-  if (!proxy) return fail(proxy.error());
-  out.proxy = std::move(*proxy);
+  if (auto proxy = refuse_proxy(cfg); !proxy) return fail(proxy.error());
 
   // "danger" (skip certificate checks) is accepted for compatibility and never
   // honoured: the page must not be able to turn TLS verification off.

@@ -21,7 +21,6 @@ struct FetchConfig {
   std::optional<std::vector<std::uint8_t>> body;
   int max_redirections = 20;
   std::optional<long> connect_timeout_ms;
-  std::optional<std::string> proxy;
 };
 
 // Checks every field; the error is the rejection text the page receives.

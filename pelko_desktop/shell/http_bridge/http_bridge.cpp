@@ -23,8 +23,9 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kCancelled = "Request cancelled";
-// Largest piece handed to one fetch_read_body answer.
-constexpr std::size_t kMaxPiece = 512 * 1024;
+// Largest piece handed to one fetch_read_body answer. Every answer is a round
+// trip to the page, so a few large pieces beat many small ones.
+constexpr std::size_t kMaxPiece = 2 * 1024 * 1024;
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -310,7 +311,7 @@ struct HttpBridge::Worker {
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Worker::on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     if (t.cfg.connect_timeout_ms) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, *t.cfg.connect_timeout_ms);
-    if (t.cfg.proxy) curl_easy_setopt(e, CURLOPT_PROXY, t.cfg.proxy->c_str());
+    curl_easy_setopt(e, CURLOPT_PROXY, "");  // never a proxy from the environment either
 
     const std::string& m = t.cfg.method;
     const bool sends_body = t.cfg.body || m == "POST" || m == "PUT" || m == "PATCH";

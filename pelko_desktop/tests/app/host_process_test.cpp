@@ -2,7 +2,9 @@
 // hotkey and the close request.
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_home.hpp"
+#include "support/x11_windows.hpp"
 
 namespace pelko::test {
 namespace {
@@ -19,7 +21,7 @@ class HostProcess : public ::testing::Test {
   }
 
   TempHome home_;
-  XProbe probe_;
+  XWindows probe_;
 };
 
 TEST_F(HostProcess, StartsWithItsWindowHiddenAndSurvivesACloseRequest) {

@@ -1,108 +1,48 @@
 // The page inside the real host, driven through WebKitWebDriver.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <nlohmann/json.hpp>
-
-#include "test_support.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_home.hpp"
+// httplib before the X11 headers, whose macros clash with its names.
+#include "support/webdriver_client.hpp"
+#include "support/x11_windows.hpp"
 
 namespace pelko::test {
 namespace {
-
-using nlohmann::json;
-
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 class PageInHost : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     home_ = new TempHome();
-    port_ = free_port();
-    driver_ = new Child({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_)},
-                        home_->environment(), home_->root() / "driver.txt");
-    client_ = new httplib::Client("127.0.0.1", port_);
-    client_->set_read_timeout(60, 0);
-    wait_until([] { return client_->Get("/status") != nullptr; }, std::chrono::seconds(10));
-    json caps = {{"capabilities",
-                  {{"alwaysMatch",
-                    {{"webkitgtk:browserOptions",
-                      {{"binary", PELKO_BINARY}, {"args", {"--automation"}}}}}}}}};
-    auto res = client_->Post("/session", caps.dump(), "application/json");
-    if (!res || res->status != 200) {
-      setup_error_ = "could not start a session: " + (res ? res->body : std::string("no answer")) +
-                     "\n" + driver_->stderr_text();
-      return;
-    }
-    session_ = json::parse(res->body)["value"]["sessionId"].get<std::string>();
-    const bool loaded = wait_until([] {
-      json state = execute("return [document.readyState, location.href];");
-      return state.is_array() && state[0] == "complete" &&
-             state[1].get<std::string>().starts_with("pelko://");
-    });
-    if (!loaded) setup_error_ = "the page did not load: " + execute("return location.href").dump();
+    session_ = new WebDriverSession(PELKO_BINARY, home_->environment(), home_->root() / "driver.txt",
+                                    WebDriverSession::Rejections::kErrorAndType);
+    setup_error_ = session_->error();
   }
 
   static void TearDownTestSuite() {
-    const std::vector<pid_t> browsers = driver_->children();
-    if (!session_.empty()) client_->Delete("/session/" + session_);
+    const std::vector<pid_t> browsers = session_->driver().children();
+    session_->end();
     // Ending the session closes the page, which ends the host; make sure of
     // it before the driver goes, or the host would outlive the test.
     for (pid_t pid : browsers) {
       if (!wait_until([&] { return !process_alive(pid); }, std::chrono::seconds(5))) kill(pid, SIGKILL);
     }
-    delete client_;
-    delete driver_;
+    delete session_;
     delete home_;
   }
 
   void SetUp() override { ASSERT_TRUE(setup_error_.empty()) << setup_error_; }
 
-  static json command(const std::string& path, const json& body) {
-    auto res = client_->Post("/session/" + session_ + path, body.dump(), "application/json");
-    if (!res) return json("no answer from the driver");
-    auto parsed = json::parse(res->body, nullptr, false);
-    return parsed.is_object() ? parsed["value"] : json(res->body);
-  }
-
-  static json execute(const std::string& script) {
-    return command("/execute/sync", {{"script", script}, {"args", json::array()}});
-  }
-
-  // Runs an async function body; answers {ok, value} or {ok: false, error,
-  // type} so tests see exactly what the page's promise rejected with.
-  static json run(const std::string& body) {
-    const std::string script =
-        "const done = arguments[arguments.length - 1];"
-        "(async () => {" + body + "})().then("
-        "v => done({ok: true, value: v === undefined ? null : v}),"
-        "e => done({ok: false, error: e instanceof Error ? 'Error: ' + e.message : e,"
-        "           type: typeof e}));";
-    return command("/execute/async", {{"script", script}, {"args", json::array()}});
-  }
-
+  static json execute(const std::string& script) { return session_->execute(script); }
+  // Answers {ok, value} or {ok: false, error, type} so tests see exactly
+  // what the page's promise rejected with.
+  static json run(const std::string& body) { return session_->run(body); }
   static json invoke(const std::string& cmd, const json& args = json::object()) {
-    return run("return await window.__PELKO__.invoke(" + json(cmd).dump() + ", " + args.dump() + ");");
+    return session_->invoke(cmd, args);
   }
 
   static inline TempHome* home_ = nullptr;
-  static inline Child* driver_ = nullptr;
-  static inline httplib::Client* client_ = nullptr;
-  static inline int port_ = 0;
-  static inline std::string session_;
+  static inline WebDriverSession* session_ = nullptr;
   static inline std::string setup_error_;
 };
 
@@ -164,7 +104,7 @@ TEST_F(PageInHost, PageStateSurvivesACloseRequestAndShowingAgain) {
                 "return await window.__PELKO__.invoke('plugin:window|is_visible', {label: 'main'});"),
             json({{"ok", true}, {"value", true}}));
 
-  XProbe probe;
+  XWindows probe;
   ASSERT_TRUE(probe.ok());
   auto window = probe.find("Pelko");
   ASSERT_TRUE(window.has_value());

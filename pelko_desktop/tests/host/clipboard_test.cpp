@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "webdriver_session.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_home.hpp"
+#include "support/webdriver_client.hpp"
 
 namespace pelko::test {
 namespace {
@@ -27,7 +29,7 @@ class ClipboardImage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     home_ = new TempHome();
-    page_ = new DrivenHost(home_->environment(), home_->root() / "driver-stderr.txt");
+    page_ = new WebDriverSession(PELKO_BINARY, home_->environment(), home_->root() / "driver-stderr.txt");
   }
   static void TearDownTestSuite() {
     delete page_;
@@ -36,7 +38,7 @@ class ClipboardImage : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(page_->error().empty()) << page_->error(); }
 
   static inline TempHome* home_ = nullptr;
-  static inline DrivenHost* page_ = nullptr;
+  static inline WebDriverSession* page_ = nullptr;
 };
 
 TEST_F(ClipboardImage, TextOnlyGivesNull) {

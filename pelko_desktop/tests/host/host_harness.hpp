@@ -1,18 +1,25 @@
 #pragma once
 // The whole host as a user meets it: a process on an X display, driven with
 // synthetic key presses (XTest) and looked at the way a window manager would.
-#include <X11/Xlib.h>
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/test_support.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_home.hpp"
+#include "support/wait_until.hpp"
+#include "support/x11_windows.hpp"
 
 namespace pelko::test {
 
@@ -38,28 +45,12 @@ inline const Combo kCtrlShiftSpace{"ctrl+shift+space", {XK_Control_L, XK_Shift_L
 inline const Combo kCtrlShiftK{"ctrl+shift+k", {XK_Control_L, XK_Shift_L, XK_k}};
 inline const Combo kCtrlAltP{"ctrl+alt+p", {XK_Control_L, XK_Alt_L, XK_p}};
 
-// One X connection of the test's own: finds the host's window, reads its
-// state and geometry, and types through XTest.
-class XClient {
+// The test's own X connection, which also reads a window's geometry and
+// types through XTest.
+class XClient : public XWindows {
  public:
-  explicit XClient(const std::string& display_name = {})
-      : display_(XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str())) {
-    // Windows may vanish between a query and the next: a failed query is a
-    // test failure to report, not a reason to abort the test program.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  }
-  ~XClient() {
-    if (display_) XCloseDisplay(display_);
-  }
-  XClient(const XClient&) = delete;
-  XClient& operator=(const XClient&) = delete;
+  explicit XClient(const std::string& display_name = {}) : XWindows(display_name) {}
 
-  bool ok() const { return display_ != nullptr; }
-  Display* display() const { return display_; }
-
-  std::optional<::Window> find(const std::string& title) {
-    return find_under(DefaultRootWindow(display_), title);
-  }
   // Waits for the host's window to exist.
   std::optional<::Window> wait_for_window(const std::string& title = "Pelko") {
     std::optional<::Window> window;
@@ -67,29 +58,26 @@ class XClient {
     return window;
   }
 
-  bool mapped(::Window w) {
-    XWindowAttributes a{};
-    return XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable;
-  }
+  bool mapped(::Window w) { return is_viewable(w); }
 
   // Outer position on the root window and size, in physical pixels.
   std::optional<Frame> frame(::Window w) {
     XWindowAttributes a{};
-    if (!XGetWindowAttributes(display_, w, &a)) return std::nullopt;
+    if (!XGetWindowAttributes(display(), w, &a)) return std::nullopt;
     int x = 0, y = 0;
     ::Window child = 0;
-    if (!XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child))
+    if (!XTranslateCoordinates(display(), w, DefaultRootWindow(display()), 0, 0, &x, &y, &child))
       return std::nullopt;
     return Frame{x, y, a.width, a.height};
   }
 
   void press(const Combo& combo) {
     for (KeySym key : combo.keys) send(key, true);
-    XSync(display_, False);
+    XSync(display(), False);
   }
   void release(const Combo& combo) {
     for (auto it = combo.keys.rbegin(); it != combo.keys.rend(); ++it) send(*it, false);
-    XSync(display_, False);
+    XSync(display(), False);
   }
   void tap(const Combo& combo) {
     press(combo);
@@ -101,7 +89,7 @@ class XClient {
     for (std::size_t i = 0; i + 1 < combo.keys.size(); ++i) send(combo.keys[i], true);
     send(combo.keys.back(), false);
     for (std::size_t i = combo.keys.size() - 1; i-- > 0;) send(combo.keys[i], false);
-    XSync(display_, False);
+    XSync(display(), False);
   }
 
   // Passive grabs of a combination on the root window with every lock-key
@@ -109,22 +97,22 @@ class XClient {
   bool grab(const Combo& combo) {
     unsigned mask = 0;
     for (std::size_t i = 0; i + 1 < combo.keys.size(); ++i) mask |= modifier_mask(combo.keys[i]);
-    const KeyCode code = XKeysymToKeycode(display_, combo.keys.back());
+    const KeyCode code = XKeysymToKeycode(display(), combo.keys.back());
     const unsigned num_lock = modifier_mask(XK_Num_Lock);
     for (unsigned locks : {0u, unsigned(LockMask), num_lock, LockMask | num_lock})
-      XGrabKey(display_, code, mask | locks, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync);
-    XSync(display_, False);
+      XGrabKey(display(), code, mask | locks, DefaultRootWindow(display()), False, GrabModeAsync, GrabModeAsync);
+    XSync(display(), False);
     return code != 0;
   }
 
  private:
   void send(KeySym key, bool down) {
-    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), down ? True : False, CurrentTime);
+    XTestFakeKeyEvent(display(), XKeysymToKeycode(display(), key), down ? True : False, CurrentTime);
   }
 
   unsigned modifier_mask(KeySym key) {
-    const KeyCode code = XKeysymToKeycode(display_, key);
-    XModifierKeymap* map = XGetModifierMapping(display_);
+    const KeyCode code = XKeysymToKeycode(display(), key);
+    XModifierKeymap* map = XGetModifierMapping(display());
     unsigned mask = 0;
     for (int m = 0; m < 8 && code != 0; ++m)
       for (int k = 0; k < map->max_keypermod; ++k)
@@ -132,25 +120,6 @@ class XClient {
     XFreeModifiermap(map);
     return mask;
   }
-
-  std::optional<::Window> find_under(::Window parent, const std::string& title) {
-    ::Window root = 0, up = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display_, parent, &root, &up, &children, &count)) return std::nullopt;
-    std::optional<::Window> found;
-    for (unsigned i = 0; i < count && !found; ++i) {
-      char* name = nullptr;
-      if (XFetchName(display_, children[i], &name) && name) {
-        if (title == name) found = children[i];
-        XFree(name);
-      }
-      if (!found) found = find_under(children[i], title);
-    }
-    if (children) XFree(children);
-    return found;
-  }
-
-  Display* display_;
 };
 
 // The page answers a summons by asking for the window to be shown as well; a

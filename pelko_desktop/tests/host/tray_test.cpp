@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 // httplib before the X11 headers, whose macros clash with its names.
-#include "webdriver_session.hpp"
+#include "support/webdriver_client.hpp"
 #include "session_bus.hpp"
 
 namespace pelko::test {
@@ -117,7 +117,7 @@ TEST_F(Tray, WithoutATrayTheHostRunsOnAndSaysSoOnce) {
 TEST_F(Tray, ThePageHearsSettingsFromTheMenuAndKeepsItsStateAcrossToggles) {
   watcher_ = std::make_unique<TrayWatcher>(bus_.address(), true);
   ASSERT_TRUE(watcher_->error().empty()) << watcher_->error();
-  DrivenHost page(environment_for(home_, bus_.address()), home_.root() / "driver-stderr.txt");
+  WebDriverSession page(PELKO_BINARY, environment_for(home_, bus_.address()), home_.root() / "driver-stderr.txt");
   ASSERT_TRUE(page.error().empty()) << page.error();
   auto item = watcher_->wait_for_item();
   ASSERT_TRUE(item.has_value());

@@ -291,7 +291,8 @@ TEST_F(HttpBridgeTest, RejectsMalformedRequestsWithClearTexts) {
       {with("data", json::array({1.5})), "array of bytes"},
       {with("maxRedirections", -1), "maxRedirections"},
       {with("connectTimeout", "soon"), "connectTimeout"},
-      {with("proxy", json::object({{"http", "x"}})), "proxy"},
+      {with("proxy", json::object({{"http", "x"}})), "proxy is not allowed"},
+      {with("proxy", "http://127.0.0.1:3128"), "proxy is not allowed"},
   };
   for (const auto& [cfg, expected] : cases) {
     auto r = call("fetch", {{"clientConfig", cfg}});

@@ -1,37 +1,36 @@
 #pragma once
 // The real host started by WebKitWebDriver with its automation switch, and
 // scripts run in its page.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
+// Include before any X11 header: its macros clash with httplib's names.
 #include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "host_harness.hpp"
+#include "support/child_process.hpp"
+#include "support/ports.hpp"
+#include "support/wait_until.hpp"
 
 namespace pelko::test {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 
-inline int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
-class DrivenHost {
+class WebDriverSession {
  public:
-  // `env` is the environment of the driver, which the host inherits.
-  explicit DrivenHost(const std::vector<std::string>& env, const fs::path& log)
-      : port_(free_port()),
+  // How run() reports a rejected promise: the page tests also check what
+  // kind of value the page rejected with.
+  enum class Rejections { kErrorOnly, kErrorAndType };
+
+  // `env` is the environment of the driver, which the host (`binary`) inherits.
+  WebDriverSession(const std::string& binary, const std::vector<std::string>& env, const fs::path& log,
+                   Rejections rejections = Rejections::kErrorOnly)
+      : rejections_(rejections),
+        port_(free_port()),
         driver_({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_)}, env, log),
         client_("127.0.0.1", port_) {
     client_.set_read_timeout(60, 0);
@@ -39,7 +38,7 @@ class DrivenHost {
     const json caps = {{"capabilities",
                         {{"alwaysMatch",
                           {{"webkitgtk:browserOptions",
-                            {{"binary", PELKO_BINARY}, {"args", {"--automation"}}}}}}}}};
+                            {{"binary", binary}, {"args", {"--automation"}}}}}}}}};
     auto res = client_.Post("/session", caps.dump(), "application/json");
     if (!res || res->status != 200) {
       error_ = "could not start a session: " + (res ? res->body : std::string("no answer")) + "\n" +
@@ -53,23 +52,35 @@ class DrivenHost {
     });
     if (!loaded) error_ = "the page did not load: " + execute("return location.href").dump();
   }
-  ~DrivenHost() {
-    if (!session_.empty()) client_.Delete("/session/" + session_);
-  }
+  ~WebDriverSession() { end(); }
+  WebDriverSession(const WebDriverSession&) = delete;
+  WebDriverSession& operator=(const WebDriverSession&) = delete;
 
   const std::string& error() const { return error_; }
+  Child& driver() { return driver_; }
+
+  // Ends the session, which closes the page and so ends the host.
+  void end() {
+    if (!session_.empty()) client_.Delete("/session/" + session_);
+    session_.clear();
+  }
 
   json execute(const std::string& script) {
     return command("/execute/sync", {{"script", script}, {"args", json::array()}});
   }
 
-  // Runs the body of an async function; answers {ok, value} or {ok: false, error}.
+  // Runs the body of an async function; answers {ok, value} or {ok: false,
+  // error} (and `type` with kErrorAndType).
   json run(const std::string& body) {
+    const std::string rejected =
+        rejections_ == Rejections::kErrorAndType
+            ? "e => done({ok: false, error: e instanceof Error ? 'Error: ' + e.message : e,"
+              "           type: typeof e}));"
+            : "e => done({ok: false, error: e instanceof Error ? 'Error: ' + e.message : e}));";
     const std::string script =
         "const done = arguments[arguments.length - 1];"
         "(async () => {" + body + "})().then("
-        "v => done({ok: true, value: v === undefined ? null : v}),"
-        "e => done({ok: false, error: e instanceof Error ? 'Error: ' + e.message : e}));";
+        "v => done({ok: true, value: v === undefined ? null : v})," + rejected;
     return command("/execute/async", {{"script", script}, {"args", json::array()}});
   }
 
@@ -85,6 +96,7 @@ class DrivenHost {
     return parsed.is_object() ? parsed["value"] : json(res->body);
   }
 
+  Rejections rejections_;
   int port_;
   Child driver_;
   httplib::Client client_;
