@@ -183,5 +183,25 @@ TEST_F(PageInHost, AssetsAreServedWithExactTypesAndRealMisses) {
   EXPECT_EQ(v[4], 404);
 }
 
+// Separate hosts, one after the other, on the same per-user folders.
+TEST(PageStorage, LocalStorageSurvivesARestartOfTheHost) {
+  TempHome home;
+  auto run_host = [&](const std::string& body) {
+    WebDriverSession session(PELKO_BINARY, home.environment(), home.root() / "driver.txt");
+    if (!session.error().empty()) return json(session.error());
+    json got = session.run(body);
+    const std::vector<pid_t> browsers = session.driver().children();
+    session.end();
+    for (pid_t pid : browsers) {
+      if (!wait_until([&] { return !process_alive(pid); }, std::chrono::seconds(10))) kill(pid, SIGKILL);
+    }
+    return got;
+  };
+  EXPECT_EQ(run_host("localStorage.setItem('pelko:test-persist:v1', 'kept'); return 'set';"),
+            json({{"ok", true}, {"value", "set"}}));
+  EXPECT_EQ(run_host("return localStorage.getItem('pelko:test-persist:v1');"),
+            json({{"ok", true}, {"value", "kept"}}));
+}
+
 }  // namespace
 }  // namespace pelko::test
