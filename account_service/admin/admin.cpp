@@ -60,16 +60,6 @@ Result<std::string> clean_email(const std::string& raw) {
   return email;
 }
 
-bool valid_env_name(const std::string& name) {
-  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
-  for (char c : name) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool valid_provider_name(const std::string& name) {
   if (name.empty() || name.size() > 64) return false;
   for (char c : name) {

@@ -57,16 +57,6 @@ Result<bool> bool_key(const json& doc, const std::string& key) {
   return v.get<bool>();
 }
 
-bool valid_env_name(const std::string& name) {
-  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
-  for (char c : name) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) {
-      return false;
-    }
-  }
-  return true;
-}
-
 Status apply_file(Config& config, const json& doc, const fs::path& base) {
   if (!doc.is_object()) return fail("the config file must hold a JSON object");
   for (const auto& [key, value] : doc.items()) {
@@ -129,6 +119,16 @@ fs::path default_config_path() {
 }
 
 fs::path default_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share") / kAppFolder; }
+
+bool valid_env_name(const std::string& name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) {
+      return false;
+    }
+  }
+  return true;
+}
 
 Result<Config> load_config(const std::optional<fs::path>& file) {
   Config config;

@@ -45,6 +45,10 @@ Status validate(const Config& config);
 // Creates the database and uploads folders (owner-only when new).
 Status prepare_data_dirs(const Config& config);
 
+// Whether `name` can name an environment variable (letters, digits, '_', not
+// starting with a digit).
+bool valid_env_name(const std::string& name);
+
 // A secret named by an environment variable; nullopt when unset or empty.
 std::optional<std::string> secret_from_env(const std::string& variable);
 
