@@ -11,7 +11,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 "$ROOT/scripts/setup.sh"
-"$ROOT/scripts/build.sh" "$BUILD_DIR"
+BUILD_TARGETS="pelko pelko-account-service" "$ROOT/scripts/build.sh" "$BUILD_DIR"
 
 SERVICE="$BUILD_DIR/account_service/pelko-account-service"
 service_pid=""

@@ -56,7 +56,7 @@ namespace {
 class AutostartPlugin final : public CommandService {
  public:
   explicit AutostartPlugin(std::string name)
-      : autostart_(std::move(name)), commands_(autostart_) {}
+      : autostart_(xdg_autostart(std::move(name))), commands_(autostart_) {}
   std::string_view plugin() const override { return commands_.plugin(); }
   void invoke(std::string_view operation, const nlohmann::json& args, const CommandOrigin& origin,
               CommandReply reply) override {
@@ -64,7 +64,7 @@ class AutostartPlugin final : public CommandService {
   }
 
  private:
-  XdgAutostart autostart_;
+  FileAutostart autostart_;
   AutostartCommands commands_;
 };
 

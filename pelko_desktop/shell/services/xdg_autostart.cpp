@@ -178,60 +178,46 @@ Result<std::string> launch_agent_plist(std::string_view label, const fs::path& e
          "</plist>\n";
 }
 
-Result<fs::path> XdgAutostart::entry_path() const {
-  auto base = xdg_base_dir("XDG_CONFIG_HOME", ".config");
-  if (!base) return base;
-  return *base / "autostart" / (name_ + ".desktop");
-}
-
-Status XdgAutostart::enable() {
-  auto path = entry_path();
+Status FileAutostart::enable() {
+  auto path = path_();
   if (!path) return std::unexpected(path.error());
   auto exe = executable_or_current(executable_);
   if (!exe) return std::unexpected(exe.error());
-  auto text = desktop_entry_text(name_, *exe);
+  auto text = text_(*exe);
   if (!text) return std::unexpected(text.error());
   return write_file(*path, *text);
 }
 
-Status XdgAutostart::disable() {
-  auto path = entry_path();
+Status FileAutostart::disable() {
+  auto path = path_();
   if (!path) return std::unexpected(path.error());
   return remove_file(*path);
 }
 
-Result<bool> XdgAutostart::is_enabled() {
-  auto path = entry_path();
+Result<bool> FileAutostart::is_enabled() {
+  auto path = path_();
   if (!path) return std::unexpected(path.error());
   return file_exists(*path);
 }
 
-Result<fs::path> LaunchAgentAutostart::plist_path() const {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] != '/') return fail("Cannot resolve the home folder: HOME is not set");
-  return fs::path(home) / "Library" / "LaunchAgents" / (label_ + ".plist");
+FileAutostart xdg_autostart(std::string name, std::optional<fs::path> executable) {
+  auto path = [name]() -> Result<fs::path> {
+    auto base = xdg_base_dir("XDG_CONFIG_HOME", ".config");
+    if (!base) return base;
+    return *base / "autostart" / (name + ".desktop");
+  };
+  auto text = [name](const fs::path& exe) { return desktop_entry_text(name, exe); };
+  return FileAutostart(std::move(path), std::move(text), std::move(executable));
 }
 
-Status LaunchAgentAutostart::enable() {
-  auto path = plist_path();
-  if (!path) return std::unexpected(path.error());
-  auto exe = executable_or_current(executable_);
-  if (!exe) return std::unexpected(exe.error());
-  auto text = launch_agent_plist(label_, *exe);
-  if (!text) return std::unexpected(text.error());
-  return write_file(*path, *text);
-}
-
-Status LaunchAgentAutostart::disable() {
-  auto path = plist_path();
-  if (!path) return std::unexpected(path.error());
-  return remove_file(*path);
-}
-
-Result<bool> LaunchAgentAutostart::is_enabled() {
-  auto path = plist_path();
-  if (!path) return std::unexpected(path.error());
-  return file_exists(*path);
+FileAutostart launch_agent_autostart(std::string label, std::optional<fs::path> executable) {
+  auto path = [label]() -> Result<fs::path> {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') return fail("Cannot resolve the home folder: HOME is not set");
+    return fs::path(home) / "Library" / "LaunchAgents" / (label + ".plist");
+  };
+  auto text = [label](const fs::path& exe) { return launch_agent_plist(label, exe); };
+  return FileAutostart(std::move(path), std::move(text), std::move(executable));
 }
 
 void AutostartCommands::invoke(std::string_view operation, const nlohmann::json&, const CommandOrigin&,

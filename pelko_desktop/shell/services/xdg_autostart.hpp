@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,38 +20,33 @@ Result<std::string> desktop_entry_text(std::string_view name, const std::filesys
 // A per-user launch agent that runs `executable` without arguments at login.
 Result<std::string> launch_agent_plist(std::string_view label, const std::filesystem::path& executable);
 
-// Start at login through $XDG_CONFIG_HOME/autostart/<name>.desktop.
-class XdgAutostart final : public Autostart {
+// Start at login through one registration file: written to enable, removed
+// to disable, present while enabled.
+class FileAutostart final : public Autostart {
  public:
+  using PathOf = std::function<Result<std::filesystem::path>()>;
+  using TextFor = std::function<Result<std::string>(const std::filesystem::path& executable)>;
+
   // Without an executable the running program is registered.
-  explicit XdgAutostart(std::string name, std::optional<std::filesystem::path> executable = {})
-      : name_(std::move(name)), executable_(std::move(executable)) {}
+  FileAutostart(PathOf path, TextFor text, std::optional<std::filesystem::path> executable = {})
+      : path_(std::move(path)), text_(std::move(text)), executable_(std::move(executable)) {}
 
   Status enable() override;
   Status disable() override;
   Result<bool> is_enabled() override;
 
  private:
-  Result<std::filesystem::path> entry_path() const;
-  std::string name_;
+  PathOf path_;
+  TextFor text_;
   std::optional<std::filesystem::path> executable_;
 };
 
-// Start at login through ~/Library/LaunchAgents/<label>.plist (macOS builds).
-class LaunchAgentAutostart final : public Autostart {
- public:
-  explicit LaunchAgentAutostart(std::string label, std::optional<std::filesystem::path> executable = {})
-      : label_(std::move(label)), executable_(std::move(executable)) {}
+// $XDG_CONFIG_HOME/autostart/<name>.desktop
+FileAutostart xdg_autostart(std::string name, std::optional<std::filesystem::path> executable = {});
 
-  Status enable() override;
-  Status disable() override;
-  Result<bool> is_enabled() override;
-
- private:
-  Result<std::filesystem::path> plist_path() const;
-  std::string label_;
-  std::optional<std::filesystem::path> executable_;
-};
+// ~/Library/LaunchAgents/<label>.plist (macOS builds)
+FileAutostart launch_agent_autostart(std::string label,
+                                     std::optional<std::filesystem::path> executable = {});
 
 // The page's "plugin:autostart|<operation>" commands: enable, disable
 // (null result) and is_enabled (bool).

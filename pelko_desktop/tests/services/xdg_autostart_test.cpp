@@ -123,8 +123,8 @@ TEST_F(TempHome, EnableIsEnabledDisableRoundTrip) {
     fs::path file;
   };
   const Case cases[] = {
-      {"xdg", [] { return std::make_unique<XdgAutostart>("Pelko"); }, root / "config/autostart/Pelko.desktop"},
-      {"launch agent", [] { return std::make_unique<LaunchAgentAutostart>("app.example.pelko"); },
+      {"xdg", [] { return std::make_unique<FileAutostart>(xdg_autostart("Pelko")); }, root / "config/autostart/Pelko.desktop"},
+      {"launch agent", [] { return std::make_unique<FileAutostart>(launch_agent_autostart("app.example.pelko")); },
        root / "home/Library/LaunchAgents/app.example.pelko.plist"},
   };
   for (const Case& c : cases) {
@@ -147,7 +147,7 @@ TEST_F(TempHome, EnableIsEnabledDisableRoundTrip) {
 TEST_F(TempHome, UnwritableFolderGivesAnErrorAndLeavesNothing) {
   fs::create_directories(root / "config");
   std::ofstream(root / "config/autostart") << "a file where the folder should be";
-  XdgAutostart autostart("Pelko");
+  FileAutostart autostart = xdg_autostart("Pelko");
   auto status = autostart.enable();
   ASSERT_FALSE(status.has_value());
   EXPECT_NE(status.error().find("autostart"), std::string::npos) << status.error();
@@ -155,7 +155,7 @@ TEST_F(TempHome, UnwritableFolderGivesAnErrorAndLeavesNothing) {
 }
 
 TEST_F(TempHome, CommandsAnswerNullAndBool) {
-  XdgAutostart autostart("Pelko", fs::path("/usr/bin/pelko"));
+  FileAutostart autostart = xdg_autostart("Pelko", fs::path("/usr/bin/pelko"));
   AutostartCommands commands(autostart);
   EXPECT_EQ(commands.plugin(), "autostart");
   auto run = [&](std::string_view operation) {
