@@ -143,15 +143,32 @@ Status reset_password(const CommandLine& cmd, Store& store, AdminIo& io) {
   return {};
 }
 
-Status list_users(const CommandLine&, Store& store, AdminIo& io) {
-  auto users = store.list_users();
-  if (!users) return fail(users.error());
-  io.out << "id\temail\tname\tcreated\n";
-  for (const auto& u : *users) {
-    io.out << u.id << "\t" << u.email << "\t" << u.display_name << "\t" << iso_utc(u.created_at)
-           << "\n";
-  }
+using Row = std::vector<std::string>;
+
+// The list commands print tab-separated columns under a header line.
+template <class Item>
+Status print_table(std::ostream& out, const Result<std::vector<Item>>& items,
+                   std::initializer_list<std::string_view> header,
+                   const std::function<Row(const Item&)>& columns) {
+  if (!items) return fail(items.error());
+  auto print_row = [&out](const auto& cells) {
+    std::string_view separator;
+    for (const auto& cell : cells) {
+      out << separator << cell;
+      separator = "\t";
+    }
+    out << "\n";
+  };
+  print_row(header);
+  for (const Item& item : *items) print_row(columns(item));
   return {};
+}
+
+Status list_users(const CommandLine&, Store& store, AdminIo& io) {
+  return print_table<User>(io.out, store.list_users(), {"id", "email", "name", "created"},
+                           [](const User& u) -> Row {
+                             return {std::to_string(u.id), u.email, u.display_name, iso_utc(u.created_at)};
+                           });
 }
 
 Status create_project(const CommandLine& cmd, Store& store, AdminIo& io) {
@@ -169,14 +186,10 @@ Status create_project(const CommandLine& cmd, Store& store, AdminIo& io) {
 }
 
 Status list_projects(const CommandLine&, Store& store, AdminIo& io) {
-  auto projects = store.list_projects();
-  if (!projects) return fail(projects.error());
-  io.out << "id\tname\towner\tcreated\n";
-  for (const auto& p : *projects) {
-    io.out << p.id << "\t" << p.name << "\t" << p.owner_email << "\t" << iso_utc(p.created_at)
-           << "\n";
-  }
-  return {};
+  return print_table<Project>(io.out, store.list_projects(), {"id", "name", "owner", "created"},
+                              [](const Project& p) -> Row {
+                                return {std::to_string(p.id), p.name, p.owner_email, iso_utc(p.created_at)};
+                              });
 }
 
 Status create_provider(const CommandLine& cmd, Store& store, AdminIo& io) {
@@ -213,14 +226,12 @@ Status create_provider(const CommandLine& cmd, Store& store, AdminIo& io) {
 }
 
 Status list_providers(const CommandLine&, Store& store, AdminIo& io) {
-  auto providers = store.list_providers();
-  if (!providers) return fail(providers.error());
-  io.out << "id\tname\tbase_url\tmodel\tapi_key_env\n";
-  for (const auto& p : *providers) {
-    io.out << p.id << "\t" << p.name << "\t" << p.base_url << "\t" << p.model << "\t"
-           << (p.api_key_env.empty() ? "-" : p.api_key_env) << "\n";
-  }
-  return {};
+  return print_table<Provider>(
+      io.out, store.list_providers(), {"id", "name", "base_url", "model", "api_key_env"},
+      [](const Provider& p) -> Row {
+        return {std::to_string(p.id), p.name, p.base_url, p.model,
+                p.api_key_env.empty() ? "-" : p.api_key_env};
+      });
 }
 
 Status create_agent(const CommandLine& cmd, Store& store, AdminIo& io) {
@@ -249,14 +260,12 @@ Status create_agent(const CommandLine& cmd, Store& store, AdminIo& io) {
 }
 
 Status list_agents(const CommandLine&, Store& store, AdminIo& io) {
-  auto agents = store.list_agents();
-  if (!agents) return fail(agents.error());
-  io.out << "id\tproject\tname\tprovider\tmodel\troot\n";
-  for (const auto& a : *agents) {
-    io.out << a.id << "\t" << a.project_id << "\t" << a.name << "\t" << a.provider_name << "\t"
-           << a.model << "\t" << (a.root ? "yes" : "no") << "\n";
-  }
-  return {};
+  return print_table<Agent>(
+      io.out, store.list_agents(), {"id", "project", "name", "provider", "model", "root"},
+      [](const Agent& a) -> Row {
+        return {std::to_string(a.id), std::to_string(a.project_id), a.name, a.provider_name, a.model,
+                a.root ? "yes" : "no"};
+      });
 }
 
 const std::map<std::string, Command>& commands() {
