@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test suite: C++ (CTest), web (Vitest) and the
-# end-to-end flows. Starts a virtual display, a private D-Bus session and the
-# account service on loopback for them, and stops them afterwards. Ends with
-# one line "N passed, N failed" summing every suite.
+# Sets up, builds and runs every test suite: C++ (CTest), web (Vitest and
+# ESLint) and the end-to-end flows. Starts a virtual display, a private D-Bus
+# session and the account service on loopback for them, and stops them
+# afterwards. Ends with one line "N passed, N failed" summing every suite.
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="$ROOT/build/test"
@@ -59,12 +59,19 @@ echo "== C++ (CTest)"
 echo "== web (Vitest)"
 (cd "$ROOT/web" && npx vitest run --reporter=default --reporter=junit --outputFile.junit="$RESULTS/vitest.xml")
 
+# ESLint has no JUnit output of its own: its verdict becomes one test case.
+echo "== web (ESLint)"
+lint_failure=""
+(cd "$ROOT/web" && npm run --silent lint) || lint_failure='<failure message="ESLint reported errors; see its output above"/>'
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<testsuites><testsuite name="eslint" tests="1"><testcase classname="web" name="eslint .">%s</testcase></testsuite></testsuites>\n' \
+  "$lint_failure" >"$RESULTS/eslint.xml"
+
 if [ -f "$ROOT/e2e/package.json" ]; then
   echo "== end to end"
   (cd "$ROOT/e2e" && npm test --silent -- --junit "$RESULTS/e2e.xml")
 fi
 
 echo "== summary"
-reports=("$RESULTS/ctest.xml" "$RESULTS/vitest.xml")
+reports=("$RESULTS/ctest.xml" "$RESULTS/vitest.xml" "$RESULTS/eslint.xml")
 [ -f "$ROOT/e2e/package.json" ] && reports+=("$RESULTS/e2e.xml")
 node "$ROOT/scripts/summarize-junit.mjs" "${reports[@]}"

@@ -12,9 +12,9 @@ export async function accountClientScript() {
     stdin: {
       contents: `
         import { requestJson, setTransport } from './account/apiClient';
-        import { bridgedFetch } from './bridge/bridgedFetch';
+        import { bridgedFetch, bridgeErrorKind } from './bridge/bridgedFetch';
         setTransport(bridgedFetch);
-        window.__pelkoAccountClient = { requestJson };
+        window.__pelkoAccountClient = { requestJson, bridgeErrorKind };
       `,
       resolveDir: webDir,
       loader: 'ts',

@@ -3,66 +3,97 @@
 // that keep state, and an HTTP bridge whose requests leave from node with a
 // cookie jar of their own, as the host's do.
 
-/** Runs in the page at document start (addInitScript). */
-export function pageStandIn({ autostartEnabled, shortcut }) {
+/**
+ * Runs in the page at document start (addInitScript). `protocol` is the web
+ * client's own declaration (protocolForPage); anything it does not declare is
+ * refused, and a handler here for a command it does not declare is reported in
+ * setupErrors, so a rename on the page side cannot slip past the flows.
+ */
+export function pageStandIn({ protocol, autostartEnabled, shortcut }) {
   const invocations = [];
   const callbacks = new Map();
   const listeners = new Map();
   const state = { visible: false, ignoreCursorEvents: null, focused: false, autostartEnabled };
+  const declared = protocol.commandArguments;
   let nextId = 1;
 
   const refuse = (cmd) => Promise.reject(`Command ${cmd} not allowed by ACL`);
 
+  const handlers = {
+    'plugin:window|set_ignore_cursor_events': ({ value }) => {
+      state.ignoreCursorEvents = value;
+      return null;
+    },
+    'plugin:window|show': () => {
+      state.visible = true;
+      return null;
+    },
+    'plugin:window|hide': () => {
+      state.visible = false;
+      state.focused = false;
+      return null;
+    },
+    'plugin:window|set_focus': () => {
+      state.focused = true;
+      return null;
+    },
+    'plugin:window|is_visible': () => state.visible,
+    // Outside the host's permission set.
+    'plugin:window|request_user_attention': (_, cmd) => refuse(cmd),
+    'plugin:autostart|is_enabled': () => state.autostartEnabled,
+    'plugin:autostart|enable': () => {
+      state.autostartEnabled = true;
+      return null;
+    },
+    'plugin:event|listen': ({ event, handler }) => {
+      const id = nextId++;
+      listeners.set(id, { event, handler });
+      return id;
+    },
+    'plugin:event|unlisten': ({ eventId }) => {
+      listeners.delete(eventId);
+      return null;
+    },
+    get_desktop_shortcut: () => shortcut,
+    set_desktop_shortcut: ({ shortcut: text }) => text,
+    read_clipboard_image: () => null,
+  };
+
+  const setupErrors = [];
+  for (const cmd of Object.keys(handlers)) {
+    if (!Object.hasOwn(declared, cmd)) setupErrors.push(`the stand-in answers undeclared ${cmd}`);
+  }
+  for (const cmd of Object.keys(declared)) {
+    if (!cmd.startsWith('plugin:http|') && !Object.hasOwn(handlers, cmd)) {
+      setupErrors.push(`the stand-in has no answer for ${cmd}`);
+    }
+  }
+
+  function mismatch(cmd, args) {
+    if (!Object.hasOwn(declared, cmd)) return `unknown command ${cmd}`;
+    const given = Object.keys(args).filter((name) => args[name] !== undefined);
+    const wrong = [
+      ...declared[cmd].filter((name) => !given.includes(name)).map((name) => `missing ${name}`),
+      ...given.filter((name) => !declared[cmd].includes(name)).map((name) => `unexpected ${name}`),
+    ];
+    return wrong.length ? `${cmd}: ${wrong.join(', ')}` : null;
+  }
+
   async function handle(cmd, args) {
+    const wrong = mismatch(cmd, args);
+    if (wrong) throw `Command refused by the protocol: ${wrong}`;
     if (cmd.startsWith('plugin:http|')) {
       const answer = await window.__pelkoHostHttp(cmd, args);
       if (!answer.ok) throw answer.error;
       return answer.value;
     }
-    switch (cmd) {
-      case 'plugin:window|set_ignore_cursor_events':
-        state.ignoreCursorEvents = args.value;
-        return null;
-      case 'plugin:window|show':
-        state.visible = true;
-        return null;
-      case 'plugin:window|hide':
-        state.visible = false;
-        state.focused = false;
-        return null;
-      case 'plugin:window|set_focus':
-        state.focused = true;
-        return null;
-      case 'plugin:window|is_visible':
-        return state.visible;
-      case 'plugin:autostart|is_enabled':
-        return state.autostartEnabled;
-      case 'plugin:autostart|enable':
-        state.autostartEnabled = true;
-        return null;
-      case 'plugin:event|listen': {
-        const id = nextId++;
-        listeners.set(id, { event: args.event, handler: args.handler });
-        return id;
-      }
-      case 'plugin:event|unlisten':
-        listeners.delete(args.eventId);
-        return null;
-      case 'get_desktop_shortcut':
-        return shortcut;
-      case 'set_desktop_shortcut':
-        return args.shortcut;
-      case 'read_clipboard_image':
-        return null;
-      default:
-        return refuse(cmd);
-    }
+    return handlers[cmd](args, cmd);
   }
 
   const api = {
     invoke(cmd, args = {}) {
       invocations.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
-      return handle(cmd, args);
+      return handle(cmd, args ?? {});
     },
     transformCallback(fn, once = false) {
       const id = nextId++;
@@ -83,28 +114,60 @@ export function pageStandIn({ autostartEnabled, shortcut }) {
   };
   Object.defineProperty(window, '__PELKO__', { value: Object.freeze(api) });
 
+  /** What the host does on a summons: shows the window itself, then a DOM event and a host event. */
+  function summon(event) {
+    state.ignoreCursorEvents = false;
+    state.visible = true;
+    state.focused = true;
+    window.dispatchEvent(new CustomEvent(event));
+    for (const [id, entry] of listeners) {
+      if (entry.event !== event) continue;
+      const callback = callbacks.get(entry.handler);
+      if (callback) {
+        if (callback.once) callbacks.delete(entry.handler);
+        callback.fn({ event, id, payload: null });
+      }
+    }
+  }
+
   window.__pelkoTest = {
     invocations,
     state,
+    setupErrors,
     listenedEvents: () => [...listeners.values()].map((entry) => entry.event),
-    /** What the host does on a hotkey press while hidden: show, DOM event, host event. */
-    summon(event) {
-      state.visible = true;
-      window.dispatchEvent(new CustomEvent(event));
-      for (const [id, entry] of listeners) {
-        if (entry.event !== event) continue;
-        const callback = callbacks.get(entry.handler);
-        if (callback) {
-          if (callback.once) callbacks.delete(entry.handler);
-          callback.fn({ event, id, payload: null });
-        }
+    summon,
+    /** A launcher hotkey press: hides a shown window, else summons the command bar. */
+    hotkey() {
+      if (state.visible) {
+        state.ignoreCursorEvents = true;
+        state.visible = false;
+        state.focused = false;
+      } else {
+        summon(protocol.hostEvents.openCommandBar);
       }
     },
   };
 }
 
-/** The node side of the HTTP bridge, limited to the given origins. */
-export function createHttpBridge(allowedOrigins) {
+/** A refusal in the host's form: a stable kind and our own text. */
+const refusal = (kind, message) => ({ kind, message });
+
+/** The kind of a failed node fetch, from the platform's error codes. */
+function failureKind(error) {
+  if (error?.name === 'AbortError') return 'cancelled';
+  const code = error?.cause?.code ?? error?.code ?? '';
+  if (code === 'ENOTFOUND' || code === 'EAI_AGAIN') return 'dns';
+  if (code === 'ECONNREFUSED' || code === 'ECONNRESET' || code === 'EHOSTUNREACH') return 'connect';
+  if (code === 'UND_ERR_CONNECT_TIMEOUT' || code === 'ETIMEDOUT') return 'timeout';
+  if (/CERT|SSL|TLS/.test(code)) return 'tls';
+  return 'io';
+}
+
+/**
+ * The node side of the HTTP bridge, limited to the given origins. `protocol`
+ * is the web client's declaration; every command here must be declared there.
+ */
+export function createHttpBridge(allowedOrigins, protocol) {
   const requests = new Map();
   const bodies = new Map();
   const cookies = new Map();
@@ -129,24 +192,30 @@ export function createHttpBridge(allowedOrigins) {
 
   const commands = {
     fetch({ clientConfig }) {
-      if (!inScope(clientConfig.url)) throw `url not allowed on the configured scope: ${clientConfig.url}`;
+      if (!inScope(clientConfig.url)) throw refusal('scope', 'The address is outside the HTTP bridge scope');
       const rid = nextRid++;
       requests.set(rid, { config: clientConfig, controller: new AbortController() });
       return rid;
     },
     async fetch_send({ rid }) {
       const request = requests.get(rid);
-      if (!request) throw 'unknown request';
+      if (!request) throw refusal('io', 'The request is unknown to the HTTP bridge');
       const { config, controller } = request;
       const headers = new Headers(config.headers);
       if (cookies.size) headers.set('cookie', [...cookies].map(([k, v]) => `${k}=${v}`).join('; '));
-      const response = await fetch(config.url, {
-        method: config.method,
-        headers,
-        body: config.data ? Uint8Array.from(config.data) : undefined,
-        redirect: 'manual',
-        signal: controller.signal,
-      });
+      let response;
+      try {
+        response = await fetch(config.url, {
+          method: config.method,
+          headers,
+          body: config.data ? Uint8Array.from(config.data) : undefined,
+          redirect: 'manual',
+          signal: controller.signal,
+        });
+      } catch (error) {
+        requests.delete(rid);
+        throw refusal(failureKind(error), 'The request did not reach the server');
+      }
       keepCookies(response);
       requests.delete(rid);
       log.push({ method: config.method, url: config.url, status: response.status });
@@ -163,7 +232,14 @@ export function createHttpBridge(allowedOrigins) {
     async fetch_read_body({ rid }) {
       const reader = bodies.get(rid);
       if (!reader) return [1];
-      const { done, value } = await reader.read();
+      let done;
+      let value;
+      try {
+        ({ done, value } = await reader.read());
+      } catch (error) {
+        bodies.delete(rid);
+        throw refusal(failureKind(error), 'The response body could not be read');
+      }
       if (done) {
         bodies.delete(rid);
         return [1];
@@ -182,6 +258,14 @@ export function createHttpBridge(allowedOrigins) {
     },
   };
 
+  const declared = Object.keys(protocol.COMMAND_ARGUMENTS).filter((cmd) => cmd.startsWith('plugin:http|'));
+  const answered = Object.keys(commands).map((name) => `plugin:http|${name}`);
+  const drift = [
+    ...answered.filter((cmd) => !declared.includes(cmd)).map((cmd) => `answers undeclared ${cmd}`),
+    ...declared.filter((cmd) => !answered.includes(cmd)).map((cmd) => `has no answer for ${cmd}`),
+  ];
+  if (drift.length) throw new Error(`the HTTP bridge stand-in ${drift.join('; ')}`);
+
   return {
     log,
     /** The binding the page stand-in calls; answers {ok, value} or {ok: false, error}. */
@@ -192,7 +276,8 @@ export function createHttpBridge(allowedOrigins) {
         if (!command) throw `Command ${cmd} not allowed by ACL`;
         return { ok: true, value: await command(args) };
       } catch (error) {
-        return { ok: false, error: typeof error === 'string' ? error : String(error?.message ?? error) };
+        const plain = typeof error === 'string' || (error && typeof error.kind === 'string');
+        return { ok: false, error: plain ? error : refusal('io', String(error?.message ?? error)) };
       }
     },
   };

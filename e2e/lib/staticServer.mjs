@@ -1,4 +1,6 @@
-// Serves a built web client from 127.0.0.1 on the first free port of 4173-4199.
+// Serves a built web client from 127.0.0.1 on the first free port of 4173-4199,
+// with the given extra headers on every HTML document, and test scripts of
+// the flows (path -> text) from the same origin, as the policy wants them.
 import { createServer } from 'node:http';
 import { readFile, stat } from 'node:fs/promises';
 import { extname, join, normalize, sep } from 'node:path';
@@ -16,14 +18,25 @@ const TYPES = {
   '.png': 'image/png',
 };
 
-export async function serveDirectory(root, { firstPort = 4173, lastPort = 4199 } = {}) {
+export async function serveDirectory(
+  root,
+  { firstPort = 4173, lastPort = 4199, documentHeaders = {}, extraScripts = {} } = {},
+) {
   const base = normalize(root + sep);
   const server = createServer(async (req, res) => {
     try {
       const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+      if (Object.hasOwn(extraScripts, path)) {
+        res.writeHead(200, { 'content-type': TYPES['.js'] }).end(extraScripts[path]);
+        return;
+      }
       const file = normalize(join(base, path === '/' ? 'index.html' : path));
       if (!file.startsWith(base) || !(await stat(file)).isFile()) throw new Error('not found');
-      res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
+      const type = extname(file);
+      res.writeHead(200, {
+        'content-type': TYPES[type] ?? 'application/octet-stream',
+        ...(type === '.html' ? documentHeaders : {}),
+      });
       res.end(await readFile(file));
     } catch {
       res.writeHead(404, { 'content-type': 'text/plain' }).end('Not found');

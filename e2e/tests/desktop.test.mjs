@@ -5,7 +5,9 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../lib/browser.mjs';
 import { accountClientScript } from '../lib/clientBundle.mjs';
+import { SCRIPT_POLICY } from '../lib/contentPolicy.mjs';
 import { createHttpBridge, pageStandIn } from '../lib/hostStandIn.mjs';
+import { loadProtocol, protocolForPage } from '../lib/protocol.mjs';
 import { serveDirectory } from '../lib/staticServer.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -24,16 +26,31 @@ describe('desktop page in Chromium with a stand-in host', () => {
       existsSync(join(distDir, 'index.html')),
       `no web build at ${distDir}: run "npm run build" in web/ or set PELKO_WEB_DIST`,
     );
-    server = await serveDirectory(distDir);
+    // Served under the host's script policy: a refused script fails the flows.
+    server = await serveDirectory(distDir, {
+      documentHeaders: { 'content-security-policy': SCRIPT_POLICY },
+      extraScripts: { '/e2e-account-client.js': await accountClientScript() },
+    });
     browser = await launchChromium();
-    http = createHttpBridge(serviceUrl ? [new URL(serviceUrl).origin] : []);
+    http = createHttpBridge(serviceUrl ? [new URL(serviceUrl).origin] : [], await loadProtocol());
     page = await browser.context.newPage();
     page.on('console', (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
     page.on('pageerror', (error) => consoleLines.push(`pageerror: ${error.message}`));
     await page.exposeBinding('__pelkoHostHttp', (_source, cmd, args) => http.handle(cmd, args));
     await page.addInitScript(pageStandIn, {
+      protocol: await protocolForPage(),
       autostartEnabled: false,
       shortcut: 'CommandOrControl+Shift+Space',
+    });
+    // Inline scripts and code built from text; remote script origins are the
+    // host policy's own business.
+    await page.addInitScript(() => {
+      window.__policyViolations = [];
+      document.addEventListener('securitypolicyviolation', (event) => {
+        if (event.blockedURI === 'inline' || event.blockedURI === 'eval') {
+          window.__policyViolations.push(`${event.effectiveDirective} ${event.blockedURI} ${event.sourceFile}:${event.lineNumber}`);
+        }
+      });
     });
     await page.goto(`${server.origin}/index.html`);
   });
@@ -46,7 +63,14 @@ describe('desktop page in Chromium with a stand-in host', () => {
   const calls = (cmd) =>
     page.evaluate((name) => window.__pelkoTest.invocations.filter((c) => c.cmd === name).map((c) => c.args), cmd);
 
+  /** The window commands the page has sent so far. */
+  const windowCommands = () =>
+    page.evaluate(() =>
+      window.__pelkoTest.invocations.map((c) => c.cmd).filter((cmd) => cmd.startsWith('plugin:window|')),
+    );
+
   test('mounts the desktop root: autostart on first start, click-through while hidden', async () => {
+    assert.deepEqual(await page.evaluate(() => window.__pelkoTest.setupErrors), []);
     await page.waitForFunction(() => window.__pelkoTest.listenedEvents().length === 2, null, { timeout: 15000 });
     assert.deepEqual(await page.evaluate(() => window.__pelkoTest.listenedEvents()), [
       'open-command-bar',
@@ -60,9 +84,11 @@ describe('desktop page in Chromium with a stand-in host', () => {
     assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgba(0, 0, 0, 0)');
     assert.equal(await page.locator('input[aria-label="Command"]').count(), 0);
     assert.deepEqual(consoleLines.filter((line) => line.startsWith('pageerror')), []);
+    assert.deepEqual(await page.evaluate(() => window.__policyViolations), []);
   });
 
-  test('a host summons opens the bar once and Escape hides the window', async () => {
+  test('a host summons opens the bar once without the page touching the window; Escape hides it', async () => {
+    const before = (await windowCommands()).length;
     await page.evaluate(() => {
       window.__summons = { window: 0, document: 0 };
       window.addEventListener('open-command-bar', () => window.__summons.window++);
@@ -73,18 +99,8 @@ describe('desktop page in Chromium with a stand-in host', () => {
     await input.waitFor({ state: 'visible' });
     assert.equal(await input.count(), 1);
     assert.deepEqual(await page.evaluate(() => window.__summons), { window: 2, document: 1 });
-    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Command');
-    await page.waitForFunction(() =>
-      window.__pelkoTest.invocations.some((c) => c.cmd === 'plugin:window|request_user_attention'),
-    );
-    const state = await page.evaluate(() => ({ ...window.__pelkoTest.state }));
-    assert.equal(state.visible, true);
-    assert.equal(state.focused, true);
-    assert.equal(state.ignoreCursorEvents, false);
-    assert.ok(
-      consoleLines.some((line) => line.includes('[CommandInput] Failed to bring desktop window to front:')),
-      consoleLines.join('\n'),
-    );
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Command');
+    assert.deepEqual((await windowCommands()).slice(before), []);
 
     await page.keyboard.press('Escape');
     await input.waitFor({ state: 'detached' });
@@ -92,8 +108,30 @@ describe('desktop page in Chromium with a stand-in host', () => {
     assert.equal(await page.evaluate(() => window.__pelkoTest.state.ignoreCursorEvents), true);
   });
 
+  test('a quick second hotkey press leaves the window hidden', async () => {
+    const before = (await windowCommands()).length;
+    // Both presses land before the page has handled the first summons.
+    await page.evaluate(() => {
+      window.__pelkoTest.hotkey();
+      window.__pelkoTest.hotkey();
+    });
+    // The page still answers the summons: the bar is open for the next show.
+    await page.locator('input[aria-label="Command"]').waitFor({ state: 'visible' });
+    const state = await page.evaluate(() => ({ ...window.__pelkoTest.state }));
+    assert.equal(state.visible, false);
+    assert.equal(state.ignoreCursorEvents, true);
+    assert.deepEqual((await windowCommands()).slice(before), []);
+
+    // The next press shows it again, bar open and focused.
+    await page.evaluate(() => window.__pelkoTest.hotkey());
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Command');
+    assert.equal(await page.evaluate(() => window.__pelkoTest.state.visible), true);
+    assert.deepEqual(await page.evaluate(() => window.__policyViolations), []);
+  });
+
   test('GET /api/auth through the page bridge reaches the account service', { skip: !serviceUrl && 'PELKO_ACCOUNT_SERVICE_URL is not set' }, async () => {
-    await page.addScriptTag({ content: await accountClientScript() });
+    // From the page's own origin: its policy refuses inline scripts.
+    await page.addScriptTag({ url: '/e2e-account-client.js' });
     const answer = await page.evaluate(
       (api) => window.__pelkoAccountClient.requestJson(`${api}/auth`),
       `${serviceUrl}/api`,
@@ -106,9 +144,9 @@ describe('desktop page in Chromium with a stand-in host', () => {
     const refused = await page.evaluate(() =>
       window.__pelkoAccountClient.requestJson('https://elsewhere.example/api/auth').then(
         () => 'sent',
-        (error) => String(error?.message ?? error),
+        (error) => window.__pelkoAccountClient.bridgeErrorKind(error) ?? 'no kind',
       ),
     );
-    assert.equal(refused, 'url not allowed on the configured scope: https://elsewhere.example/api/auth');
+    assert.equal(refused, 'scope');
   });
 });

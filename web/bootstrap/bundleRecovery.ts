@@ -2,8 +2,8 @@
 // cache-busting address, at most once per 15 seconds per window.
 
 export const RECOVERY_STORAGE_KEY = 'pelko:bundle-recovery-at';
-export const RECOVERY_QUERY_PARAMETER = 'pelko_bundle';
-export const RECOVERY_INTERVAL_MS = 15000;
+const RECOVERY_QUERY_PARAMETER = 'pelko_bundle';
+const RECOVERY_INTERVAL_MS = 15000;
 
 export interface PreloadErrorEvent {
   payload?: unknown;
@@ -24,7 +24,7 @@ export interface RecoveryEnvironment {
 
 export type RecoveryOutcome = 'stylesheet-skipped' | 'too-soon' | 'reloaded';
 
-export function preloadErrorMessage(payload: unknown): string {
+function preloadErrorMessage(payload: unknown): string {
   if (payload instanceof Error) return payload.message;
   if (payload && typeof payload === 'object' && typeof (payload as Error).message === 'string') {
     return (payload as Error).message;

@@ -1,7 +1,9 @@
 // Copy to the clipboard, telling the clipboard history about copies the page
 // made itself.
 
-export const CLIPBOARD_COPY_EVENT = 'pelko:clipboard-copy';
+import { PAGE_EVENTS } from '../bridge/protocol';
+
+export const CLIPBOARD_COPY_EVENT = PAGE_EVENTS.clipboardCopy;
 
 export interface CopyOptions {
   trackHistory?: boolean;

@@ -10,7 +10,7 @@ export interface NotifyOptions {
   duration?: number;
 }
 
-export const NOTIFICATION_DURATION_MS = 4000;
+const NOTIFICATION_DURATION_MS = 4000;
 const COPIED_MARK_MS = 1200;
 
 const CARD_COLOURS: Record<NotificationVariant, string> = {

@@ -2,18 +2,15 @@
 import { act, cleanup, render, screen, fireEvent } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DesktopApp } from './DesktopApp';
-import { createFakeShell, type CommandHandler, type FakeShell } from './fakeShell.testing';
+import { createFakeShell, type CommandHandlers, type FakeShell } from './fakeShell.testing';
 
 let shell: FakeShell;
 let warn: ReturnType<typeof vi.spyOn>;
 
-function install(handlers: Record<string, CommandHandler> = {}) {
+function install(handlers: CommandHandlers = {}) {
   shell = createFakeShell({
     'plugin:autostart|is_enabled': () => false,
     'plugin:window|is_visible': () => false,
-    'plugin:window|request_user_attention': () => {
-      throw 'Command plugin:window|request_user_attention not allowed by ACL';
-    },
     get_desktop_shortcut: () => 'CommandOrControl+Shift+Space',
     ...handlers,
   });
@@ -21,7 +18,7 @@ function install(handlers: Record<string, CommandHandler> = {}) {
 }
 
 const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
-const commands = () => shell.invocations.map((call) => call.cmd);
+const windowCommands = () => shell.commands().filter((cmd) => cmd.startsWith('plugin:window|'));
 const warnings = () => warn.mock.calls.map((args: unknown[]) => String(args[0]));
 
 beforeEach(() => {
@@ -61,7 +58,7 @@ describe('DesktopApp', () => {
     expect(shell.calls('plugin:window|set_ignore_cursor_events')).toEqual([{ label: 'main', value: false }]);
   });
 
-  it('opens the bar once per summons, shows the window and hides it on Escape', async () => {
+  it('opens the bar and focuses the composer on a summons, never touching the window', async () => {
     install();
     render(<DesktopApp />);
     await settle();
@@ -70,31 +67,57 @@ describe('DesktopApp', () => {
     document.addEventListener('open-command-bar', () => seen.push('document'));
     shell.invocations.length = 0;
 
+    // The host shows the window itself, then announces the summons as a DOM
+    // event on the window and as a host event.
+    await act(async () => {
+      window.dispatchEvent(new CustomEvent('open-command-bar'));
+      shell.emit('open-command-bar');
+    });
+    await settle();
+    expect(seen).toEqual(['window', 'window', 'document']);
+    expect(screen.getAllByRole('textbox', { name: 'Command' })).toHaveLength(1);
+    expect(screen.getByRole('textbox', { name: 'Command' })).toBe(document.activeElement);
+
+    // A second summons while open does not toggle it closed, and takes the focus back.
+    screen.getByRole('textbox', { name: 'Command' }).blur();
     await act(async () => shell.emit('open-command-bar'));
     await settle();
-    expect(seen).toEqual(['window', 'document']);
     expect(screen.getByRole('textbox', { name: 'Command' })).toBe(document.activeElement);
-    expect(commands()).toEqual(
-      expect.arrayContaining(['plugin:window|show', 'plugin:window|set_focus', 'plugin:window|request_user_attention']),
-    );
-    expect(shell.calls('plugin:window|request_user_attention')).toEqual([
-      { label: 'main', value: { type: 'Critical' } },
-    ]);
-    expect(warnings()).toEqual(['[CommandInput] Failed to bring desktop window to front:']);
 
-    // A second summons while open does not toggle it closed.
+    // "open-settings" opens the Settings dialog over the bar.
     await act(async () => shell.emit('open-settings'));
     await settle();
-    expect(screen.getByRole('textbox', { name: 'Command' })).toBeTruthy();
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    expect(windowCommands()).toEqual([]);
+    expect(warnings()).toEqual([]);
+  });
+
+  it('hides the window on Escape, and a summons after the hide does not show it again', async () => {
+    install();
+    render(<DesktopApp />);
+    await settle();
+    await act(async () => shell.emit('open-command-bar'));
+    await settle();
 
     shell.invocations.length = 0;
     fireEvent.keyDown(window, { key: 'Escape' });
     await settle();
     expect(screen.queryByRole('textbox')).toBeNull();
-    expect(shell.invocations.map(({ cmd, args }) => [cmd, args.value])).toEqual([
+    expect(shell.invocations.map(({ cmd, args }) => [cmd, (args as { value?: unknown }).value])).toEqual([
       ['plugin:window|set_ignore_cursor_events', true],
       ['plugin:window|hide', undefined],
     ]);
+
+    // A late copy of a summons (or one the host has hidden again since) only
+    // opens the bar; showing the window is the host's alone.
+    shell.invocations.length = 0;
+    await act(async () => {
+      shell.emit('open-command-bar');
+      document.dispatchEvent(new CustomEvent('open-command-bar'));
+    });
+    await settle();
+    expect(screen.getByRole('textbox', { name: 'Command' })).toBe(document.activeElement);
+    expect(windowCommands()).toEqual([]);
   });
 
   it('logs its failures and keeps going', async () => {

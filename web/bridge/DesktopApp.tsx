@@ -1,4 +1,4 @@
-import { useLayoutEffect, useEffect, useMemo } from 'react';
+import { useEffect, useLayoutEffect, useMemo } from 'react';
 import { setTransport } from '../account/apiClient';
 import { applyOverlayStyle } from '../bootstrap/pageStyle';
 import { ToastHost } from '../bootstrap/notify';
@@ -22,7 +22,7 @@ export function DesktopApp() {
   return (
     <>
       <ToastHost />
-      <CommandBar dark chrome={false} desktopMode desktopBridge={desktopBridge} />
+      <CommandBar desktopMode desktopBridge={desktopBridge} />
     </>
   );
 }

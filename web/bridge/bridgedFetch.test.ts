@@ -1,23 +1,30 @@
 import { describe, expect, it } from 'vitest';
-import { createBridgedFetch, REQUEST_CANCELLED } from './bridgedFetch';
-import { createFakeShell, type CommandHandler } from './fakeShell.testing';
+import { BridgeError, bridgeErrorKind, createBridgedFetch } from './bridgedFetch';
+import { createFakeShell, type CommandHandlers } from './fakeShell.testing';
 
 const URL_ = 'http://127.0.0.1:8787/api/auth';
 const bytes = (text: string) => [...new TextEncoder().encode(text)];
 
-function bridge(send: object, reads: unknown[] = [], extra: Record<string, CommandHandler> = {}) {
+function bridge(send: object, reads: unknown[] = [], extra: CommandHandlers = {}) {
   const shell = createFakeShell({
     'plugin:http|fetch': () => 11,
-    'plugin:http|fetch_send': () => ({ url: URL_, headers: [], rid: 12, statusText: '', ...send }),
+    'plugin:http|fetch_send': () => ({ url: URL_, headers: [], rid: 12, statusText: '', status: 200, ...send }),
     'plugin:http|fetch_read_body': () => {
       const next = reads.shift();
       if (next instanceof Error || typeof next === 'string') throw next;
-      return next;
+      return next as number[];
     },
     ...extra,
   });
   return { shell, fetch: createBridgedFetch(() => shell) };
 }
+
+/** The kind a failed call ended with; "none" when it did not fail. */
+const kindOf = (pending: Promise<unknown>) =>
+  pending.then(
+    () => 'none',
+    (error: unknown) => bridgeErrorKind(error),
+  );
 
 describe('bridgedFetch request', () => {
   it('sends the method, merged headers, body bytes and bridge options', async () => {
@@ -47,21 +54,44 @@ describe('bridgedFetch request', () => {
     expect(get).toMatchObject({ method: 'GET', data: null, headers: [['accept', 'application/json']] });
   });
 
-  it('fails with "Request cancelled" before anything is sent when already aborted', async () => {
+  it('fails as cancelled before anything is sent when already aborted', async () => {
     const { shell, fetch } = bridge({ status: 200 });
-    await expect(fetch(URL_, { signal: AbortSignal.abort() })).rejects.toThrow(REQUEST_CANCELLED);
+    const pending = fetch(URL_, { signal: AbortSignal.abort() });
+    expect(await kindOf(pending)).toBe('cancelled');
+    await expect(pending).rejects.toMatchObject({ name: 'AbortError' });
     expect(shell.invocations).toEqual([]);
   });
 
-  it('propagates a scope refusal as the host worded it', async () => {
+  it.each([
+    ['a scope refusal', 'plugin:http|fetch', { kind: 'scope', message: 'This address is outside the bridge scope' }, 'scope'],
+    ['a time-out', 'plugin:http|fetch_send', { kind: 'timeout', message: 'The request timed out' }, 'timeout'],
+    ['a failed connection', 'plugin:http|fetch_send', { kind: 'connect', message: 'No connection' }, 'connect'],
+    ['a cancelled request', 'plugin:http|fetch_send', { kind: 'cancelled', message: 'Cancelled' }, 'cancelled'],
+    ['a kind this page does not know', 'plugin:http|fetch_send', { kind: 'quantum', message: 'odd' }, 'io'],
+  ] as const)('classifies %s by the kind the host sent', async (_, cmd, rejection, kind) => {
     const { fetch } = bridge({ status: 200 }, [], {
-      'plugin:http|fetch': () => {
-        throw 'url not allowed on the configured scope: http://evil.example/';
+      [cmd]: () => {
+        throw rejection;
       },
     });
-    await expect(fetch('http://evil.example/')).rejects.toBe(
-      'url not allowed on the configured scope: http://evil.example/',
-    );
+    const pending = fetch(URL_);
+    expect(await kindOf(pending)).toBe(kind);
+    if (kind !== 'cancelled') {
+      await expect(pending).rejects.toBeInstanceOf(BridgeError);
+      await expect(pending).rejects.toMatchObject({ message: rejection.message });
+    }
+  });
+
+  it('passes a refusal without a kind through as the host sent it', async () => {
+    const refusal = 'url not allowed on the configured scope: http://evil.example/';
+    const { fetch } = bridge({ status: 200 }, [], {
+      'plugin:http|fetch': () => {
+        throw refusal;
+      },
+    });
+    const pending = fetch('http://evil.example/');
+    await expect(pending).rejects.toBe(refusal);
+    expect(await kindOf(pending)).toBeUndefined();
   });
 
   it('cancels the request when aborted while waiting for the answer', async () => {
@@ -72,7 +102,7 @@ describe('bridgedFetch request', () => {
     const pending = fetch(URL_, { signal: controller.signal });
     await new Promise((resolve) => setTimeout(resolve, 0));
     controller.abort();
-    await expect(pending).rejects.toThrow(REQUEST_CANCELLED);
+    expect(await kindOf(pending)).toBe('cancelled');
     expect(shell.calls('plugin:http|fetch_cancel')).toEqual([{ rid: 11 }]);
   });
 });
@@ -131,7 +161,7 @@ describe('bridgedFetch response', () => {
     expect(await response.json()).toEqual({});
   });
 
-  it('fails the stream with "Request cancelled" and cancels the body on abort mid-stream', async () => {
+  it('fails the stream as cancelled and cancels the body on abort mid-stream', async () => {
     const controller = new AbortController();
     let hang = false;
     const { shell, fetch } = bridge({ status: 200 }, [], {
@@ -146,7 +176,7 @@ describe('bridgedFetch response', () => {
     expect(new TextDecoder().decode((await reader.read()).value)).toBe('part');
     const next = reader.read();
     controller.abort();
-    await expect(next).rejects.toThrow(REQUEST_CANCELLED);
+    expect(await kindOf(next)).toBe('cancelled');
     expect(shell.calls('plugin:http|fetch_cancel_body')).toEqual([{ rid: 12 }]);
   });
 
@@ -157,6 +187,17 @@ describe('bridgedFetch response', () => {
       await expect(response.text()).rejects.toBeDefined();
       expect(shell.calls('plugin:http|fetch_cancel_body')).toEqual([{ rid: 12 }]);
     }
+  });
+
+  it('fails the stream with the kind of a failed read', async () => {
+    const { shell, fetch } = bridge({ status: 200 }, [], {
+      'plugin:http|fetch_read_body': () => {
+        throw { kind: 'io', message: 'The connection broke' };
+      },
+    });
+    const response = await fetch(URL_);
+    expect(await kindOf(response.text())).toBe('io');
+    expect(shell.calls('plugin:http|fetch_cancel_body')).toEqual([{ rid: 12 }]);
   });
 
   it('cancels the body when the reader cancels the stream', async () => {

@@ -1,41 +1,88 @@
 // A fetch-compatible transport through the host's HTTP bridge. Requests leave
 // the process from the host, with the host's own cookie store, never the
 // webview's.
+import {
+  HTTP_ERROR_KINDS,
+  type CommandArgs,
+  type CommandResult,
+  type HostRejection,
+  type HttpErrorKind,
+  type HttpFetchSendAnswer,
+} from './protocol';
 import { getShell, type ShellInterface } from './shell';
 
-export const REQUEST_CANCELLED = 'Request cancelled';
+const REQUEST_CANCELLED = 'Request cancelled';
 
-export interface BridgeOptions {
+interface BridgeOptions {
   maxRedirections?: number;
   connectTimeout?: number;
   proxy?: unknown;
   danger?: unknown;
 }
 
-export type BridgedRequestInit = RequestInit & BridgeOptions;
-export type FetchLike = (input: RequestInfo | URL, init?: BridgedRequestInit) => Promise<Response>;
-
-interface FetchSendAnswer {
-  status: number;
-  statusText?: string;
-  url: string;
-  headers: [string, string][] | Record<string, string>;
-  rid: number;
-}
+type BridgedRequestInit = RequestInit & BridgeOptions;
+type FetchLike = (input: RequestInfo | URL, init?: BridgedRequestInit) => Promise<Response>;
 
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
 
+/** A failure the HTTP bridge reported with one of its stable kinds. */
+export class BridgeError extends Error {
+  readonly kind: HttpErrorKind;
+
+  constructor(kind: HttpErrorKind, message: string) {
+    super(message);
+    this.name = 'BridgeError';
+    this.kind = kind;
+  }
+}
+
 /** The error every abort path fails with. */
-export function cancelledError(): Error {
+function cancelledError(): Error {
   // An AbortError, as the platform's fetch gives, so callers can stay silent.
   return new DOMException(REQUEST_CANCELLED, 'AbortError');
 }
 
-export function isCancelledError(error: unknown): boolean {
-  return error instanceof Error && error.message === REQUEST_CANCELLED;
+/**
+ * The kind of a failed bridged request: the host's own kind when it sent one,
+ * "cancelled" for an abort, undefined for a refusal sent as plain text.
+ */
+export function bridgeErrorKind(error: unknown): HttpErrorKind | undefined {
+  if (error instanceof BridgeError) return error.kind;
+  if (error instanceof Error && error.message === REQUEST_CANCELLED) return 'cancelled';
+  return undefined;
 }
 
-function headerPairs(headers: FetchSendAnswer['headers'] | undefined): [string, string][] {
+const isCancelledError = (error: unknown) => bridgeErrorKind(error) === 'cancelled';
+
+const KNOWN_KINDS: ReadonlySet<string> = new Set(HTTP_ERROR_KINDS);
+
+/**
+ * Turns an HTTP bridge refusal into the page's error. A refusal with a kind
+ * becomes a BridgeError (an unknown kind counts as "io"), a cancelled one the
+ * usual abort error; a plain text passes through as the host sent it.
+ */
+function fromHostRejection(reason: unknown): unknown {
+  if (!reason || typeof reason !== 'object' || reason instanceof Error) return reason;
+  const { kind, message } = reason as Partial<HostRejection>;
+  if (typeof kind !== 'string' || kind === '') return reason;
+  if (kind === 'cancelled') return cancelledError();
+  const stable = (KNOWN_KINDS.has(kind) ? kind : 'io') as HttpErrorKind;
+  return new BridgeError(stable, typeof message === 'string' && message ? message : stable);
+}
+
+type HttpCommand = 'plugin:http|fetch' | 'plugin:http|fetch_send' | 'plugin:http|fetch_read_body';
+
+function invokeHttp<C extends HttpCommand>(
+  shell: ShellInterface,
+  cmd: C,
+  args: CommandArgs<C>,
+): Promise<CommandResult<C>> {
+  return shell.invoke(cmd, args).catch((reason: unknown) => {
+    throw fromHostRejection(reason);
+  });
+}
+
+function headerPairs(headers: HttpFetchSendAnswer['headers'] | undefined): [string, string][] {
   if (!headers) return [];
   const entries = Array.isArray(headers) ? headers : Object.entries(headers);
   return entries.map(([name, value]) => [String(name), String(value)]);
@@ -120,7 +167,7 @@ export function createBridgedFetch(getShellInterface: () => ShellInterface = get
 
     if (signal?.aborted) throw cancelledError();
 
-    const rid = await shell.invoke<number>('plugin:http|fetch', {
+    const rid = await invokeHttp(shell, 'plugin:http|fetch', {
       clientConfig: {
         method: request.method,
         url: request.url,
@@ -146,10 +193,10 @@ export function createBridgedFetch(getShellInterface: () => ShellInterface = get
     const stopCancelling = () => signal?.removeEventListener('abort', cancelRequest);
     if (signal?.aborted) cancelRequest();
 
-    let answer: FetchSendAnswer;
+    let answer: HttpFetchSendAnswer;
     try {
       answer = await Promise.race([
-        shell.invoke<FetchSendAnswer>('plugin:http|fetch_send', { rid }),
+        invokeHttp(shell, 'plugin:http|fetch_send', { rid }),
         aborted,
       ]);
     } catch (error) {
@@ -201,7 +248,7 @@ function bodyStream(
         let bytes: Uint8Array;
         try {
           const chunk = await Promise.race([
-            shell.invoke<unknown>('plugin:http|fetch_read_body', { rid: bodyRid }),
+            invokeHttp(shell, 'plugin:http|fetch_read_body', { rid: bodyRid }),
             aborted,
           ]);
           if (finished) return;

@@ -1,10 +1,7 @@
+import type { ClipboardImagePayload } from './protocol';
 import { currentWindow, type ShellInterface } from './shell';
 
-export interface ClipboardImagePayload {
-  data_url: string;
-  width: number;
-  height: number;
-}
+export type { ClipboardImagePayload } from './protocol';
 
 export interface DesktopBridge {
   showWindow(): Promise<void>;
@@ -17,6 +14,8 @@ export interface DesktopBridge {
 export function createDesktopBridge(shell: ShellInterface): DesktopBridge {
   const win = currentWindow(shell);
   return {
+    // For page-made opens only: a summons is shown by the host, and the page
+    // never shows the window in answer to one.
     async showWindow() {
       await win.setIgnoreCursorEvents(false);
       await win.show();
@@ -29,9 +28,8 @@ export function createDesktopBridge(shell: ShellInterface): DesktopBridge {
       await win.setIgnoreCursorEvents(true);
       await win.hide();
     },
-    getShortcut: () => shell.invoke<string>('get_desktop_shortcut', {}),
-    setShortcut: (shortcut) => shell.invoke<string>('set_desktop_shortcut', { shortcut }),
-    readClipboardImage: () =>
-      shell.invoke<ClipboardImagePayload | null>('read_clipboard_image', {}),
+    getShortcut: () => shell.invoke('get_desktop_shortcut', {}),
+    setShortcut: (shortcut) => shell.invoke('set_desktop_shortcut', { shortcut }),
+    readClipboardImage: () => shell.invoke('read_clipboard_image', {}),
   };
 }

@@ -1,40 +1,50 @@
-// A stand-in for the host's script interface, for tests: records every invoke
-// and answers from per-command handlers.
+// A stand-in for the host's script interface, for tests: records every invoke,
+// answers from per-command handlers, and refuses any command or argument list
+// the protocol does not declare, as the host would.
+import { invocationMismatch, type CommandArgs, type CommandName } from './protocol';
 import type { ShellInterface } from './shell';
 
-export interface Invocation {
+interface Invocation {
   cmd: string;
   args: Record<string, unknown>;
 }
 
-export type CommandHandler = (args: Record<string, unknown>) => unknown;
+type CommandHandler<C extends CommandName = CommandName> = (args: CommandArgs<C>) => unknown;
+export type CommandHandlers = { [C in CommandName]?: CommandHandler<C> };
 
 export interface FakeShell extends ShellInterface {
   invocations: Invocation[];
-  handlers: Map<string, CommandHandler>;
   /** Delivers a host event to every page listener of that event. */
   emit(event: string, payload?: unknown): void;
-  calls(cmd: string): Record<string, unknown>[];
+  calls<C extends CommandName>(cmd: C): CommandArgs<C>[];
+  commands(): string[];
 }
 
-export function createFakeShell(handlers: Record<string, CommandHandler> = {}): FakeShell {
+export function createFakeShell(handlers: CommandHandlers = {}): FakeShell {
   const callbacks = new Map<number, (payload: unknown) => void>();
   const listeners = new Map<number, { event: string; handler: number }>();
   let nextId = 1;
+
+  async function answer(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+    const mismatch = invocationMismatch(cmd, args);
+    if (mismatch) throw `Command refused by the protocol: ${mismatch}`;
+    const handler = handlers[cmd as CommandName] as ((args: unknown) => unknown) | undefined;
+    if (handler) return handler(args);
+    if (cmd === 'plugin:event|listen') {
+      const id = nextId++;
+      listeners.set(id, { event: String(args.event), handler: Number(args.handler) });
+      return id;
+    }
+    return null;
+  }
+
   const shell: FakeShell = {
     invocations: [],
-    handlers: new Map(Object.entries(handlers)),
     currentWindow: { label: 'main' },
-    async invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-      shell.invocations.push({ cmd, args });
-      if (cmd === 'plugin:event|listen' && !shell.handlers.has(cmd)) {
-        const id = nextId++;
-        listeners.set(id, { event: String(args.event), handler: Number(args.handler) });
-        return id as T;
-      }
-      const handler = shell.handlers.get(cmd);
-      if (!handler) return undefined as T;
-      return (await handler(args)) as T;
+    invoke(cmd, args) {
+      const plain = (args ?? {}) as Record<string, unknown>;
+      shell.invocations.push({ cmd, args: plain });
+      return answer(cmd, plain) as never;
     },
     transformCallback(fn) {
       const id = nextId++;
@@ -55,7 +65,10 @@ export function createFakeShell(handlers: Record<string, CommandHandler> = {}): 
       }
     },
     calls(cmd) {
-      return shell.invocations.filter((call) => call.cmd === cmd).map((call) => call.args);
+      return shell.invocations.filter((call) => call.cmd === cmd).map((call) => call.args as never);
+    },
+    commands() {
+      return shell.invocations.map((call) => call.cmd);
     },
   };
   return shell;

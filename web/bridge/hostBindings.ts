@@ -1,6 +1,5 @@
+import { SUMMONS_EVENTS } from './protocol';
 import { autostart, currentWindow, listen, type ShellInterface, type UnlistenFn } from './shell';
-
-export const HOST_EVENTS = ['open-command-bar', 'open-settings'] as const;
 
 export interface EventTargets {
   window: EventTarget;
@@ -12,6 +11,10 @@ export interface EventTargets {
  * through the hidden window, and host summons turned into DOM events. None of
  * the three waits for another; each failure is only logged. Returns the stop
  * function for unmount.
+ *
+ * The host alone shows and hides the window on a summons (it has already done
+ * so when the event arrives); answering with a show of our own would race a
+ * quick second hotkey press and re-show a window the host has just hidden.
  */
 export function startHostBindings(shell: ShellInterface, targets: EventTargets): () => void {
   const win = currentWindow(shell);
@@ -39,22 +42,16 @@ export function startHostBindings(shell: ShellInterface, targets: EventTargets):
     await setPassThrough(!visible);
   })();
 
-  const summon = (name: string) => {
+  const forward = (name: string) => {
     if (!mounted) return;
-    void setPassThrough(false);
-    void (async () => {
-      await win.setIgnoreCursorEvents(false);
-      await win.show();
-      await win.setFocus();
-    })().catch((error) => console.warn('[DesktopApp] Failed to show launcher window:', error));
     targets.window.dispatchEvent(new CustomEvent(name));
     targets.document.dispatchEvent(new CustomEvent(name));
   };
 
   void (async () => {
     try {
-      for (const name of HOST_EVENTS) {
-        const unlisten = await listen(shell, name, () => summon(name));
+      for (const name of SUMMONS_EVENTS) {
+        const unlisten = await listen(shell, name, () => forward(name));
         if (!mounted) {
           void unlisten().catch(() => {});
           return;

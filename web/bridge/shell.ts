@@ -1,6 +1,7 @@
 // The page's side of the host's script interface. The host defines
-// window.__PELKO__ at document start; every call here is an invoke of a named
-// command, and host rejections arrive as plain texts.
+// window.__PELKO__ at document start; every call here is an invoke of a
+// command declared in the protocol, and host rejections arrive as plain texts.
+import type { CommandArgs, CommandName, CommandResult } from './protocol';
 
 export interface HostEvent<T = unknown> {
   event: string;
@@ -9,7 +10,7 @@ export interface HostEvent<T = unknown> {
 }
 
 export interface ShellInterface {
-  invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
+  invoke<C extends CommandName>(cmd: C, args: CommandArgs<C>): Promise<CommandResult<C>>;
   transformCallback(fn: (payload: unknown) => void, once?: boolean): number;
   unregisterCallback(id: number): void;
   unregisterListener(event: string, eventId: number): void;
@@ -26,9 +27,8 @@ declare global {
 export function getShell(): ShellInterface {
   const shell = typeof window === 'undefined' ? undefined : window.__PELKO__;
   if (shell) return shell;
-  const missing = () => Promise.reject('The desktop host is not available');
   return {
-    invoke: missing,
+    invoke: () => Promise.reject('The desktop host is not available'),
     transformCallback: () => 0,
     unregisterCallback: () => {},
     unregisterListener: () => {},
@@ -39,15 +39,15 @@ export function getShell(): ShellInterface {
 export type UnlistenFn = () => Promise<void>;
 
 /** Listens to a host event; resolves with the function that stops listening. */
-export async function listen<T>(
+export async function listen(
   shell: ShellInterface,
   event: string,
-  handler: (event: HostEvent<T>) => void,
+  handler: (event: HostEvent) => void,
 ): Promise<UnlistenFn> {
-  const handlerId = shell.transformCallback((payload) => handler(payload as HostEvent<T>));
+  const handlerId = shell.transformCallback((payload) => handler(payload as HostEvent));
   let eventId: number;
   try {
-    eventId = await shell.invoke<number>('plugin:event|listen', {
+    eventId = await shell.invoke('plugin:event|listen', {
       event,
       target: { kind: 'Any' },
       handler: handlerId,
@@ -63,32 +63,28 @@ export async function listen<T>(
 }
 
 export interface WindowHandle {
-  label: string;
-  setIgnoreCursorEvents(value: boolean): Promise<void>;
-  show(): Promise<void>;
-  hide(): Promise<void>;
-  setFocus(): Promise<void>;
+  setIgnoreCursorEvents(value: boolean): Promise<unknown>;
+  show(): Promise<unknown>;
+  hide(): Promise<unknown>;
+  setFocus(): Promise<unknown>;
   isVisible(): Promise<boolean>;
-  requestCriticalUserAttention(): Promise<void>;
+  requestCriticalUserAttention(): Promise<unknown>;
 }
 
 export function currentWindow(shell: ShellInterface): WindowHandle {
   const label = shell.currentWindow.label;
-  const call = (op: string, extra: Record<string, unknown> = {}) =>
-    shell.invoke<void>(`plugin:window|${op}`, { label, ...extra });
   return {
-    label,
-    setIgnoreCursorEvents: (value) => call('set_ignore_cursor_events', { value }),
-    show: () => call('show'),
-    hide: () => call('hide'),
-    setFocus: () => call('set_focus'),
-    isVisible: () => shell.invoke<boolean>('plugin:window|is_visible', { label }),
+    setIgnoreCursorEvents: (value) => shell.invoke('plugin:window|set_ignore_cursor_events', { label, value }),
+    show: () => shell.invoke('plugin:window|show', { label }),
+    hide: () => shell.invoke('plugin:window|hide', { label }),
+    setFocus: () => shell.invoke('plugin:window|set_focus', { label }),
+    isVisible: () => shell.invoke('plugin:window|is_visible', { label }),
     requestCriticalUserAttention: () =>
-      call('request_user_attention', { value: { type: 'Critical' } }),
+      shell.invoke('plugin:window|request_user_attention', { label, value: { type: 'Critical' } }),
   };
 }
 
 export const autostart = {
-  isEnabled: (shell: ShellInterface) => shell.invoke<boolean>('plugin:autostart|is_enabled', {}),
-  enable: (shell: ShellInterface) => shell.invoke<void>('plugin:autostart|enable', {}),
+  isEnabled: (shell: ShellInterface) => shell.invoke('plugin:autostart|is_enabled', {}),
+  enable: (shell: ShellInterface) => shell.invoke('plugin:autostart|enable', {}),
 };

@@ -33,7 +33,7 @@ export interface LanguageTransition {
 const unchanged = (state: LanguageState): LanguageTransition => ({ state, effects: [] });
 
 export function initialLanguageState(addressSearch: string, storedValue: string | null): LanguageState {
-  let param: string | null = null;
+  let param: string | null;
   try {
     param = new URLSearchParams(addressSearch).get('lang');
   } catch {
@@ -55,7 +55,7 @@ export function readInitialLanguageState(
   location: Pick<Location, 'search'>,
   storage: Pick<Storage, 'getItem'> | null | undefined,
 ): LanguageState {
-  let stored: string | null = null;
+  let stored: string | null;
   try {
     stored = storage?.getItem(FIRST_MESSAGE_LANGUAGE_KEY) ?? null;
   } catch {
