@@ -21,11 +21,20 @@ export interface BuildConfig {
   telegramBot: string;
   /** Telegram bot used on every other host. */
   telegramLegacyBot: string;
+  /** Identity providers' scripts, loaded only when a sign-in form needs them. */
+  googleIdentityScript: string;
+  telegramWidgetScript: string;
+  telegramWebAppScript: string;
   salesEmail: string;
   supportEmail: string;
   previewScriptOrigin: string;
   previewStylesheetOrigin: string;
   previewFontOrigin: string;
+  /**
+   * Folder of the provider icon set on a CDN (for example
+   * "https://unpkg.com/@lobehub/icons-static-svg@1.77.0/icons/"). Empty: the
+   * copies bundled with the page are used, so icons show offline.
+   */
   providerIconBase: string;
 }
 
@@ -57,16 +66,15 @@ export function resolveBuildConfig(env: EnvSource): BuildConfig {
     googleClientId: text(env, 'VITE_GOOGLE_CLIENT_ID', ''),
     telegramBot: text(env, 'VITE_TELEGRAM_BOT', 'pelko_local_bot'),
     telegramLegacyBot: text(env, 'VITE_TELEGRAM_LEGACY_BOT', 'pelko_local_legacy_bot'),
+    googleIdentityScript: text(env, 'VITE_GOOGLE_IDENTITY_SCRIPT', 'https://accounts.google.com/gsi/client'),
+    telegramWidgetScript: text(env, 'VITE_TELEGRAM_WIDGET_SCRIPT', 'https://telegram.org/js/telegram-widget.js?22'),
+    telegramWebAppScript: text(env, 'VITE_TELEGRAM_WEBAPP_SCRIPT', 'https://telegram.org/js/telegram-web-app.js'),
     salesEmail: text(env, 'VITE_SALES_EMAIL', 'sales@pelko.example'),
     supportEmail: text(env, 'VITE_SUPPORT_EMAIL', 'support@pelko.example'),
     previewScriptOrigin: origin(env, 'VITE_PREVIEW_SCRIPT_ORIGIN', 'https://cdn.jsdelivr.net'),
     previewStylesheetOrigin: origin(env, 'VITE_PREVIEW_STYLESHEET_ORIGIN', 'https://fonts.googleapis.com'),
     previewFontOrigin: origin(env, 'VITE_PREVIEW_FONT_ORIGIN', 'https://fonts.gstatic.com'),
-    providerIconBase: text(
-      env,
-      'VITE_PROVIDER_ICON_BASE',
-      'https://unpkg.com/@lobehub/icons-static-svg@1.77.0/icons/',
-    ),
+    providerIconBase: text(env, 'VITE_PROVIDER_ICON_BASE', ''),
   };
 }
 

@@ -22,4 +22,21 @@ export {
   describeError,
   type Translate,
 } from './apiError';
-export { SIGN_IN_STORAGE_KEY, removeStoredSignIn } from './sessionRecord';
+export {
+  SIGN_IN_STORAGE_KEY,
+  removeStoredSignIn,
+  readStoredSignIn,
+  userIdText,
+  shownName,
+  type SignInRecord,
+  type SignInUser,
+} from './sessionRecord';
+export { createAuthApi, type AuthApi } from './authApi';
+export {
+  createSignInService,
+  type SignInService,
+  type SignInChatHooks,
+  type SignInPageHooks,
+} from './signInService';
+export type { SignInFormMode, SignInSessionState } from './signInSession';
+export { useSignInService, useSignInView } from './useSignIn';

@@ -1,0 +1,71 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import ru from '../../i18n/tables/ru.json';
+import type { DesktopBridge } from '../../bridge/desktopBridge';
+import { CommandBar } from '../CommandBar';
+
+function bridge(setShortcut: DesktopBridge['setShortcut']): DesktopBridge {
+  return {
+    showWindow: vi.fn(async () => {}),
+    hideWindow: vi.fn(async () => {}),
+    getShortcut: vi.fn(async () => 'CommandOrControl+Shift+Space'),
+    setShortcut: vi.fn(setShortcut),
+    readClipboardImage: vi.fn(async () => null),
+  };
+}
+
+const openSettings = () => act(() => void window.dispatchEvent(new CustomEvent('open-settings')));
+
+beforeEach(() => {
+  localStorage.clear();
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+describe('Settings dialog', () => {
+  it('saves the hotkey through the host and shows what the host stored', async () => {
+    const desktop = bridge(async (text) => text.toUpperCase());
+    render(<CommandBar desktopMode desktopBridge={desktop} />);
+    await openSettings();
+    const field = await screen.findByLabelText<HTMLInputElement>('Open/close shortcut');
+    await waitFor(() => expect(field.value).toBe('CommandOrControl+Shift+Space'));
+
+    fireEvent.change(field, { target: { value: '  ' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save hotkey' }));
+    await screen.findByText('Enter a shortcut.');
+    expect(desktop.setShortcut).not.toHaveBeenCalled();
+
+    fireEvent.change(field, { target: { value: 'ctrl+alt+k' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save hotkey' }));
+    await screen.findByText('Shortcut updated');
+    expect(desktop.setShortcut).toHaveBeenCalledWith('ctrl+alt+k');
+    expect(field.value).toBe('CTRL+ALT+K');
+  });
+
+  it('switches the visible texts to the chosen language', async () => {
+    render(<CommandBar desktopMode desktopBridge={bridge(async (t) => t)} />);
+    await openSettings();
+    fireEvent.change(await screen.findByLabelText('My language'), { target: { value: 'ru' } });
+    const phrases = ru.commandInput.phrases as Record<string, string>;
+    await screen.findByText(phrases['Open/close shortcut']);
+    expect(screen.getByRole('button', { name: phrases['Save hotkey'] })).toBeTruthy();
+    expect(screen.getByText('Background mode hotkey')).toBeTruthy();
+    expect(localStorage.getItem('pelko:first-message-language:v1')).toBe('ru');
+  });
+
+  it('opens on Control+Comma and closes on Escape before the bar does', async () => {
+    render(<CommandBar desktopMode desktopBridge={bridge(async (t) => t)} />);
+    await act(() => void window.dispatchEvent(new CustomEvent('open-command-bar')));
+    fireEvent.keyDown(window, { key: ',', ctrlKey: true });
+    const dialog = await screen.findByRole('dialog', { name: 'Settings' });
+    fireEvent.keyDown(dialog, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(document.querySelector('.pelko-command-bar')).not.toBeNull();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    await waitFor(() => expect(document.querySelector('.pelko-command-bar')).toBeNull());
+  });
+});
