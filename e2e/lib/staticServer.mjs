@@ -1,5 +1,6 @@
 // Serves a built web client from 127.0.0.1 on the first free port of 4173-4199,
-// with the given extra headers on every HTML document, and test scripts of
+// with the given extra headers on every HTML document (an object, or a function
+// of the document's path for per-document headers), and test scripts of
 // the flows (path -> text) from the same origin, as the policy wants them.
 import { createServer } from 'node:http';
 import { readFile, stat } from 'node:fs/promises';
@@ -35,7 +36,7 @@ export async function serveDirectory(
       const type = extname(file);
       res.writeHead(200, {
         'content-type': TYPES[type] ?? 'application/octet-stream',
-        ...(type === '.html' ? documentHeaders : {}),
+        ...(type === '.html' ? (typeof documentHeaders === 'function' ? documentHeaders(path) : documentHeaders) : {}),
       });
       res.end(await readFile(file));
     } catch {

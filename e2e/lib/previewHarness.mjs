@@ -1,0 +1,96 @@
+// A page that mounts the web client's own HTML preview block, for flows that
+// check what a preview may and may not do inside a real browser.
+import { build } from 'esbuild';
+import { copyFile, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const webDir = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'web');
+
+export const HARNESS_SCRIPT = '/e2e-preview-harness.js';
+
+async function harnessScript() {
+  const result = await build({
+    stdin: {
+      contents: `
+        import { createElement } from 'react';
+        import { createRoot } from 'react-dom/client';
+        import { HtmlPreviewBlock } from './render/preview/HtmlPreviewBlock';
+        const roots = new Map();
+        window.__previewHarness = {
+          mount(sourceId, code, props = {}) {
+            const holder = document.createElement('div');
+            holder.id = 'holder-' + sourceId;
+            document.getElementById('root').append(holder);
+            const root = createRoot(holder);
+            root.render(createElement(HtmlPreviewBlock, { code, sourceId, ...props }));
+            roots.set(sourceId, { root, holder });
+          },
+          unmount(sourceId) {
+            const found = roots.get(sourceId);
+            if (!found) return;
+            found.root.unmount();
+            found.holder.remove();
+            roots.delete(sourceId);
+          },
+          unmountAll() {
+            for (const { root, holder } of roots.values()) {
+              root.unmount();
+              holder.remove();
+            }
+            roots.clear();
+          },
+        };
+        // What a preview must never reach: the host's script interface.
+        window.__hostCalls = [];
+        window.__PELKO__ = { invoke: (...args) => window.__hostCalls.push(['__PELKO__', ...args]) };
+        window.webkit = { messageHandlers: { pelko: { postMessage: (m) => window.__hostCalls.push(['webkit', m]) } } };
+        // A clock the page keeps while previews run: it stalls if a preview blocks the page.
+        window.__pageTicks = 0;
+        setInterval(() => window.__pageTicks++, 100);
+      `,
+      resolveDir: webDir,
+      loader: 'tsx',
+    },
+    bundle: true,
+    format: 'iife',
+    target: 'es2022',
+    jsx: 'automatic',
+    // Minified as in the real build: the frame's guard is the function's own source text.
+    minify: true,
+    define: { 'process.env.NODE_ENV': '"production"' },
+    write: false,
+    logLevel: 'silent',
+  });
+  return result.outputFiles[0].text;
+}
+
+/** The policy the host serves the preview frame document with, as the web client declares it. */
+export async function previewFramePolicy() {
+  const result = await build({
+    entryPoints: [join(webDir, 'render', 'preview', 'previewFrameDocument.ts')],
+    bundle: true,
+    format: 'esm',
+    write: false,
+    logLevel: 'silent',
+  });
+  const module = await import(`data:text/javascript,${encodeURIComponent(result.outputFiles[0].text)}`);
+  return { policy: module.PREVIEW_FRAME_POLICY, path: `/${module.PREVIEW_FRAME_PATH}` };
+}
+
+/** A folder with the harness page and the preview frame document, and the harness script. */
+export async function previewHarness() {
+  const dir = await mkdtemp(join(tmpdir(), 'pelko-preview-'));
+  await copyFile(join(webDir, 'public', 'html-preview-frame.html'), join(dir, 'html-preview-frame.html'));
+  await writeFile(
+    join(dir, 'index.html'),
+    `<!doctype html><html><head><meta charset="utf-8"><title>preview harness</title></head>
+<body style="margin:0;background:#111"><div id="root" style="width:900px"></div><script src="${HARNESS_SCRIPT}"></script></body></html>`,
+  );
+  return {
+    dir,
+    script: await harnessScript(),
+    remove: () => rm(dir, { recursive: true, force: true }),
+  };
+}
