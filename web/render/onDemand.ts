@@ -1,0 +1,55 @@
+// Synchronous access to on-demand modules once they have loaded, so a redraw
+// of an already rendered message never falls back to its placeholder.
+import { useEffect, useState } from 'react';
+import { loadModule } from '../bootstrap/moduleLoader';
+
+export interface OnDemandModule<T> {
+  name: string;
+  importer: () => Promise<T>;
+}
+
+type Outcome = { state: 'ready'; module: unknown } | { state: 'failed' };
+const outcomes = new Map<string, Outcome>();
+const waiting = new Map<string, Promise<void>>();
+
+function request(module: OnDemandModule<unknown>): Promise<void> {
+  const running = waiting.get(module.name);
+  if (running) return running;
+  const pending = loadModule(module.name, module.importer).then(
+    (loaded) => {
+      // An undefined module means the page is recovering by reloading itself.
+      outcomes.set(module.name, loaded === undefined ? { state: 'failed' } : { state: 'ready', module: loaded });
+    },
+    (error: unknown) => {
+      console.error(`[Pelko] Failed to load the ${module.name} module:`, error);
+      outcomes.set(module.name, { state: 'failed' });
+    },
+  ).finally(() => waiting.delete(module.name));
+  waiting.set(module.name, pending);
+  return pending;
+}
+
+export function loadedModule<T>(module: OnDemandModule<T>): T | undefined {
+  const outcome = outcomes.get(module.name);
+  return outcome?.state === 'ready' ? (outcome.module as T) : undefined;
+}
+
+/** Whether every module has settled (loaded or failed); starts the missing loads. */
+export function useOnDemandModules(modules: readonly OnDemandModule<unknown>[]): boolean {
+  const missing = modules.filter((module) => !outcomes.has(module.name));
+  const [, setRevision] = useState(0);
+  const key = missing.map((module) => module.name).join('|');
+  useEffect(() => {
+    if (!key) return undefined;
+    let live = true;
+    Promise.all(missing.map(request)).then(() => {
+      if (live) setRevision((n) => n + 1);
+    });
+    return () => {
+      live = false;
+    };
+    // The names identify the modules.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key]);
+  return missing.length === 0;
+}
