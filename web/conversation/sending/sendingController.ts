@@ -988,6 +988,10 @@ export function createSendingController(deps: SendingDeps) {
       pendingQuestion = null;
     },
     inFlight: (chatId: string) => registry.inFlight(chatId),
+    /** The abort handles, shared with the Roundtable so that stop reaches its round. */
+    requestRegistry: registry,
+    /** A fresh chat id that no chat in the list uses. */
+    newChatId,
   };
 }
 

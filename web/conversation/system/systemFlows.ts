@@ -13,6 +13,8 @@ export interface SystemFlowContext {
   signedIn: boolean;
   /** The current project's name, when one is chosen. */
   projectName: string | null;
+  /** The current project's id, when one is chosen. */
+  projectId?: number | null;
 }
 
 /** What a flow does with a text the user sent in its chat. */

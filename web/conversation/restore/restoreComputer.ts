@@ -1,0 +1,73 @@
+// Where the restore's grouping, collapsing and ordering run: in a worker when
+// the page can start one, else on the main thread (tests, old webviews).
+import type { Chat } from '../chats/types';
+import { restoreChats, type RestoreInput } from './restoreChats';
+
+export type RestoreComputer = (input: RestoreInput) => Promise<Chat[]>;
+
+export const inlineRestoreComputer: RestoreComputer = async (input) => restoreChats(input);
+
+interface WorkerLike {
+  postMessage(message: unknown): void;
+  addEventListener(type: 'message' | 'error', listener: (event: MessageEvent | ErrorEvent) => void): void;
+  terminate(): void;
+}
+
+/** One worker for the page life; a worker that fails falls back to inline work for good. */
+export function createWorkerRestoreComputer(
+  startWorker: () => WorkerLike = () =>
+    new Worker(new URL('./restoreWorker.ts', import.meta.url), { type: 'module' }) as unknown as WorkerLike,
+): RestoreComputer {
+  let worker: WorkerLike | null = null;
+  let broken = false;
+  let nextId = 1;
+  const waiting = new Map<number, { resolve(chats: Chat[]): void; reject(error: Error): void; input: RestoreInput }>();
+
+  const fail = () => {
+    broken = true;
+    worker?.terminate();
+    worker = null;
+    // Work in flight is redone here rather than lost.
+    for (const [id, job] of waiting) {
+      waiting.delete(id);
+      inlineRestoreComputer(job.input).then(job.resolve, job.reject);
+    }
+  };
+
+  const ensure = (): WorkerLike | null => {
+    if (broken) return null;
+    if (worker) return worker;
+    try {
+      worker = startWorker();
+    } catch {
+      broken = true;
+      return null;
+    }
+    worker.addEventListener('message', (event) => {
+      const data = (event as MessageEvent).data as { id: number; chats?: Chat[]; error?: string };
+      const job = waiting.get(data.id);
+      if (!job) return;
+      waiting.delete(data.id);
+      if (data.chats) job.resolve(data.chats);
+      else job.reject(new Error(data.error || 'The history could not be rebuilt.'));
+    });
+    worker.addEventListener('error', fail);
+    return worker;
+  };
+
+  return (input) => {
+    const target = ensure();
+    if (!target) return inlineRestoreComputer(input);
+    return new Promise<Chat[]>((resolve, reject) => {
+      const id = nextId++;
+      waiting.set(id, { resolve, reject, input });
+      try {
+        target.postMessage({ id, input });
+      } catch {
+        // Input that cannot be cloned is computed here instead.
+        waiting.delete(id);
+        inlineRestoreComputer(input).then(resolve, reject);
+      }
+    });
+  };
+}
