@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
       .plugin(pelko::global_shortcut_plugin())
       .invoke_handler(pelko::dispatch_host_command)
       .setup(pelko::run_setup)
-      .on_window_event([](pelko::Window& window, pelko::WindowEvent event) {
-        if (event == pelko::WindowEvent::CloseRequested) pelko::handle_close_request(window);
+      .on_window_event([](pelko::Shell& shell, pelko::Window& window, pelko::WindowEvent event) {
+        if (event == pelko::WindowEvent::CloseRequested) pelko::handle_close_request(shell, window);
       });
 
   return pelko::run_host(

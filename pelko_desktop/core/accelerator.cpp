@@ -5,14 +5,10 @@
 #include <optional>
 #include <utility>
 
+#include "core/ascii.hpp"
+
 namespace pelko {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string trim_ascii(std::string_view text) {
   std::size_t begin = 0;
@@ -58,7 +54,7 @@ std::optional<std::uint8_t> modifier_for(std::string_view lower, TargetOs os) {
 
 std::optional<std::string> key_for(std::string_view lower) {
   if (lower.size() == 1 && std::isalpha(static_cast<unsigned char>(lower[0]))) {
-    return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(lower[0]))));
+    return std::string(1, ascii::to_upper(lower[0]));
   }
   if (lower.size() == 1 && std::isdigit(static_cast<unsigned char>(lower[0]))) {
     return std::string(lower);
@@ -107,7 +103,7 @@ Result<Accelerator> parse_accelerator(std::string_view text, TargetOs os) {
     const std::string token =
         trim_ascii(text.substr(start, plus == std::string_view::npos ? text.npos : plus - start));
     if (token.empty()) return error("empty token (two \"+\" in a row, or one at either end)");
-    const std::string lower = ascii_lower(token);
+    const std::string lower = ascii::to_lower(token);
     if (auto modifier = modifier_for(lower, os)) {
       accelerator.modifiers |= *modifier;
     } else if (auto key = key_for(lower)) {

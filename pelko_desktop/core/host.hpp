@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/platform/shell.hpp"
-#include "core/result.hpp"
+#include "pelko/result.hpp"
 
 namespace pelko {
 
@@ -17,7 +17,7 @@ Status run_setup(Shell& shell);
 
 // Window-event listener for a close request: the close is cancelled by the
 // shell; this makes the window pass the cursor through, then hides it.
-void handle_close_request(Window& window);
+void handle_close_request(Shell& shell, Window& window);
 
 // The command dispatcher for the three host commands. nullopt when the name
 // is not one of them ("not handled"); otherwise the JSON result or the

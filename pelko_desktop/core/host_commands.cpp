@@ -1,6 +1,7 @@
 #include "core/host_commands.hpp"
 
 #include "core/host.hpp"
+#include "core/page_protocol.hpp"
 #include "core/png_data_url.hpp"
 #include "core/shortcut.hpp"
 
@@ -53,9 +54,9 @@ Result<nlohmann::ordered_json> read_clipboard_image(Shell& shell) {
 std::optional<Result<nlohmann::ordered_json>> dispatch_host_command(Shell& shell,
                                                                     std::string_view name,
                                                                     const nlohmann::json& args) {
-  if (name == "get_desktop_shortcut") return get_desktop_shortcut(shell);
-  if (name == "set_desktop_shortcut") return set_desktop_shortcut(shell, args);
-  if (name == "read_clipboard_image") return read_clipboard_image(shell);
+  if (name == protocol::kGetDesktopShortcut) return get_desktop_shortcut(shell);
+  if (name == protocol::kSetDesktopShortcut) return set_desktop_shortcut(shell, args);
+  if (name == protocol::kReadClipboardImage) return read_clipboard_image(shell);
   return std::nullopt;
 }
 

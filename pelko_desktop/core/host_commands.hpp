@@ -3,7 +3,7 @@
 // host.hpp routes to these).
 #include <nlohmann/json.hpp>
 
-#include "core/result.hpp"
+#include "pelko/result.hpp"
 
 namespace pelko {
 

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "core/content_policy.hpp"
+
 namespace pelko {
 namespace {
 
@@ -52,7 +54,10 @@ LaunchContext build_launch_context(std::span<const EmbeddedAsset> assets,
   context.permissions = default_permission_set(context.page.origin);
   context.http_scope = UrlScope({std::string(PELKO_ACCOUNT_SERVICE_ORIGIN) + "/*",
                                  std::string(PELKO_ACCOUNT_SERVICE_DEV_ORIGIN) + "/*"});
-  context.autostart = AutostartSettings{};
+  context.content_security_policy = content_security_policy(
+      {.connect_origins = {PELKO_ACCOUNT_SERVICE_ORIGIN, PELKO_ACCOUNT_SERVICE_DEV_ORIGIN},
+       .page_origin = context.page.origin});
+  context.preview_frame_security_policy = preview_frame_security_policy();
   return context;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/permissions.hpp"
-#include "core/result.hpp"
+#include "pelko/result.hpp"
 #include "core/url_scope.hpp"
 
 namespace pelko {
@@ -29,7 +29,6 @@ struct WindowDefinition {
   bool center = true;
   bool resizable = false;
   bool maximizable = true, minimizable = true, closable = true;
-  bool fullscreen = false, maximized = false;
   bool focus = true;
   bool focusable = true;
   bool transparent = true;
@@ -39,16 +38,6 @@ struct WindowDefinition {
   bool always_on_bottom = false;
   bool visible_on_all_workspaces = true;
   bool skip_taskbar = true;
-  bool shadow = false;
-  bool content_protected = false;
-  bool accept_first_mouse = false;
-  bool hidden_title = false;
-  bool drag_drop_enabled = true;
-  bool link_preview = true;
-  bool incognito = false;
-  bool zoom_hotkeys = false;
-  bool browser_extensions = false;
-  bool use_https_scheme = false;
   bool javascript = true;
 };
 
@@ -62,11 +51,6 @@ struct EmbeddedAsset {
 struct BundleIcon {
   std::string_view name;  // "32x32.png", "128x128.png", "128x128@2x.png", "icon.icns"
   std::span<const std::uint8_t> bytes;
-};
-
-struct AutostartSettings {
-  std::string app_name = "Pelko";
-  std::vector<std::string> args;  // none
 };
 
 // Where the page comes from: the embedded assets under the private origin, or
@@ -87,7 +71,9 @@ struct LaunchContext {
   PageSource page;
   PermissionSet permissions;
   UrlScope http_scope;
-  AutostartSettings autostart;
+  // Content-Security-Policy of every HTML document served under the page origin.
+  std::string content_security_policy;
+  std::string preview_frame_security_policy;
 };
 
 // Builds the launch context from the data compiled into the executable (the

@@ -74,6 +74,7 @@ void show_overlay(Shell& shell, std::optional<std::string_view> event) {
   (void)window->set_always_on_top(true);
   (void)window->set_focusable(true);
   (void)window->set_ignore_cursor_events(false);
+  shell.summons().host_showed();
   (void)window->show();
   (void)window->set_focus();
 
@@ -82,13 +83,18 @@ void show_overlay(Shell& shell, std::optional<std::string_view> event) {
   if (is_valid_event_name(*event)) (void)shell.emit_event(*event, nullptr);
 }
 
+void hide_overlay(Shell& shell, Window& window) {
+  shell.summons().host_hid();
+  (void)window.set_ignore_cursor_events(true);
+  (void)window.hide();
+}
+
 void toggle_overlay(Shell& shell) {
   Window* window = ensure_main_window(shell);
   if (window == nullptr) return;
   const Result<bool> visible = window->is_visible();
   if (visible && *visible) {
-    (void)window->set_ignore_cursor_events(true);
-    (void)window->hide();
+    hide_overlay(shell, *window);
     return;
   }
   show_overlay(shell, kOpenCommandBarEvent);

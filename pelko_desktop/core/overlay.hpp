@@ -5,14 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/page_protocol.hpp"
+
 namespace pelko {
 
 class Shell;
 class Window;
 
 inline constexpr std::string_view kMainWindowLabel = "main";
-inline constexpr std::string_view kOpenCommandBarEvent = "open-command-bar";
-inline constexpr std::string_view kOpenSettingsEvent = "open-settings";
+inline constexpr std::string_view kOpenCommandBarEvent = protocol::kOpenCommandBar;
+inline constexpr std::string_view kOpenSettingsEvent = protocol::kOpenSettings;
 
 // The "main" window, rebuilt from the first window definition when missing.
 Window* ensure_main_window(Shell& shell);
@@ -22,6 +24,10 @@ void configure_overlay(Window& window);
 // Shows the window over the full frame of its monitor, focused; announces
 // the event (when given) to the page as a DOM event and as a host event.
 void show_overlay(Shell& shell, std::optional<std::string_view> event = std::nullopt);
+
+// Lets clicks through and hides; a late page request to show is refused
+// until the next summons.
+void hide_overlay(Shell& shell, Window& window);
 
 void toggle_overlay(Shell& shell);
 

@@ -2,13 +2,12 @@
 
 #include <array>
 
+#include "core/page_protocol.hpp"
 #include "core/url_scope.hpp"
 
 namespace pelko {
 namespace {
 
-constexpr std::array<std::string_view, 3> kHostCommands{
-    "get_desktop_shortcut", "read_clipboard_image", "set_desktop_shortcut"};
 
 struct PluginOperations {
   std::string_view plugin;
@@ -79,8 +78,13 @@ PermissionSet default_permission_set(std::string page_origin) {
   return set;
 }
 
+void keep_registered(PermissionSet& permissions, const std::set<std::string, std::less<>>& registered) {
+  std::erase_if(permissions.allowed_commands,
+                [&registered](const std::string& command) { return !registered.contains(command); });
+}
+
 bool is_host_command(std::string_view command) {
-  for (std::string_view name : kHostCommands) {
+  for (std::string_view name : protocol::kHostCommands) {
     if (name == command) return true;
   }
   return false;

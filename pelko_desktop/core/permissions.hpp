@@ -21,8 +21,14 @@ struct PermissionSet {
   std::set<std::string, std::less<>> allowed_commands;
 };
 
-// The permission set the host ships with.
+// The permission set the host ships with: every shell operation the page may
+// ask for. The shell narrows it to the operations it has handlers for.
 PermissionSet default_permission_set(std::string page_origin);
+
+// Drops every allowed command that is not among the registered ones (full
+// names, "plugin:window|show"), so a command without a handler is refused
+// by the check instead of failing later.
+void keep_registered(PermissionSet& permissions, const std::set<std::string, std::less<>>& registered);
 
 // Checks one page command before it runs. Returns the refusal text, or
 // nullopt when the command may run:

@@ -13,9 +13,6 @@ Status run_setup(Shell& shell) {
   return create_tray(shell);
 }
 
-void handle_close_request(Window& window) {
-  (void)window.set_ignore_cursor_events(true);
-  (void)window.hide();
-}
+void handle_close_request(Shell& shell, Window& window) { hide_overlay(shell, window); }
 
 }  // namespace pelko

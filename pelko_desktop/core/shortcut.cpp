@@ -1,5 +1,7 @@
 #include "core/shortcut.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -87,14 +89,14 @@ void handle_shortcut_event(Shell& shell, const Accelerator&, ShortcutState state
 }
 
 Status register_shortcut(Shell& shell, const Accelerator& accelerator) {
-  return shell.global_shortcuts().register_shortcut(
+  return shell.launcher_shortcuts().register_shortcut(
       accelerator, [&shell](const Accelerator& pressed, ShortcutState state) {
         handle_shortcut_event(shell, pressed, state);
       });
 }
 
 Status bind_shortcut(Shell& shell, std::string_view requested) {
-  GlobalShortcutService& shortcuts = shell.global_shortcuts();
+  GlobalShortcutService& shortcuts = shell.launcher_shortcuts();
   if (auto cleared = shortcuts.unregister_all(); !cleared) return cleared;
 
   const std::string primary = normalize_shortcut(requested);
@@ -133,16 +135,15 @@ Result<std::string> change_shortcut(Shell& shell, std::string_view text) {
   const auto path = shortcut_path(shell);
   if (!path) return fail(path.error());
 
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path->c_str(), "wb"),
-                                                          &std::fclose);
-  const auto io_error = [&path](int code) {
-    return fail("Failed to write " + path->string() + ": " + std::strerror(code));
-  };
-  if (!file) return io_error(errno);
-  if (std::fwrite(normalized.data(), 1, normalized.size(), file.get()) != normalized.size()) {
-    return io_error(errno);
+  // Written whole or not at all: a crash mid-write never leaves half a hotkey.
+  GError* error = nullptr;
+  if (!g_file_set_contents(path->c_str(), normalized.data(),
+                           static_cast<gssize>(normalized.size()), &error)) {
+    std::string message = "Failed to write " + path->string() + ": " +
+                          (error ? error->message : "unknown error");
+    if (error) g_error_free(error);
+    return fail(std::move(message));
   }
-  if (std::fclose(file.release()) != 0) return io_error(errno);
   return normalized;
 }
 

@@ -6,7 +6,7 @@
 
 #include "core/accelerator.hpp"
 #include "core/platform/global_shortcut_service.hpp"
-#include "core/result.hpp"
+#include "pelko/result.hpp"
 
 namespace pelko {
 

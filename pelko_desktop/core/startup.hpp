@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/launch_context.hpp"
-#include "core/result.hpp"
+#include "pelko/result.hpp"
 
 namespace pelko {
 

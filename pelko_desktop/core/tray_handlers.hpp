@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "core/platform/tray.hpp"
-#include "core/result.hpp"
+#include "pelko/result.hpp"
 
 namespace pelko {
 

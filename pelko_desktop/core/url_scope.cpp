@@ -3,6 +3,8 @@
 #include <cctype>
 #include <optional>
 
+#include "core/ascii.hpp"
+
 namespace pelko {
 namespace {
 
@@ -16,12 +18,6 @@ struct ParsedUrl {
 
 bool is_scheme_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // Host names and IPv4 addresses: labels of letters, digits and hyphens.
@@ -60,7 +56,7 @@ std::optional<ParsedUrl> parse_url(std::string_view url) {
     if (!is_scheme_char(c)) return std::nullopt;
   }
   ParsedUrl parsed;
-  parsed.scheme = ascii_lower(url.substr(0, colon));
+  parsed.scheme = ascii::to_lower(url.substr(0, colon));
   if (parsed.scheme == "http") {
     parsed.port = 80;
   } else if (parsed.scheme == "https") {
@@ -111,7 +107,7 @@ std::optional<ParsedUrl> parse_url(std::string_view url) {
     if (port > 65535) return std::nullopt;
     parsed.port = port;
   }
-  parsed.host = ascii_lower(host_part);
+  parsed.host = ascii::to_lower(host_part);
 
   const std::string_view rest =
       authority_end == std::string_view::npos ? std::string_view{} : url.substr(authority_end);

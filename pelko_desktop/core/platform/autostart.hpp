@@ -1,5 +1,5 @@
 #pragma once
-#include "core/result.hpp"
+#include "pelko/result.hpp"
 
 namespace pelko {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/result.hpp"
+#include "pelko/result.hpp"
 
 namespace pelko {
 

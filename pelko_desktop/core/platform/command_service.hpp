@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/result.hpp"
+#include "pelko/result.hpp"
 
 namespace pelko {
 
@@ -35,6 +35,8 @@ class CommandService {
  public:
   virtual ~CommandService() = default;
   virtual std::string_view plugin() const = 0;
+  // Every operation invoke handles; the page may call no other.
+  virtual std::vector<std::string_view> operations() const = 0;
   virtual void invoke(std::string_view operation, const nlohmann::json& args,
                       const CommandOrigin& origin, CommandReply reply) = 0;
 };

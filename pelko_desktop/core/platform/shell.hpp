@@ -9,7 +9,8 @@
 #include "core/platform/paths.hpp"
 #include "core/platform/tray.hpp"
 #include "core/platform/window.hpp"
-#include "core/result.hpp"
+#include "core/summon_gate.hpp"
+#include "pelko/result.hpp"
 
 namespace pelko {
 
@@ -32,7 +33,9 @@ class Shell {
   // Emits a host event to every listener of the event bus.
   virtual Status emit_event(std::string_view name, const nlohmann::json& payload) = 0;
 
-  virtual GlobalShortcutService& global_shortcuts() = 0;
+  // The launcher hotkey's own registrations. The page's shortcut commands use
+  // a separate registry, so nothing the page does can drop the hotkey.
+  virtual GlobalShortcutService& launcher_shortcuts() = 0;
   virtual Clipboard& clipboard() = 0;
   virtual Paths& paths() = 0;
   virtual TrayHost& trays() = 0;
@@ -50,6 +53,11 @@ class Shell {
 
   // Writes one diagnostic line (already carrying "[Pelko] ") to standard error.
   virtual void print_diagnostic(std::string_view line) = 0;
+
+  SummonGate& summons() { return summons_; }
+
+ private:
+  SummonGate summons_;
 };
 
 }  // namespace pelko

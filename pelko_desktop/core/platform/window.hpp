@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "core/result.hpp"
+#include "pelko/result.hpp"
 
 namespace pelko {
 

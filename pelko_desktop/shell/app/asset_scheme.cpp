@@ -1,15 +1,18 @@
 #include "shell/app/asset_scheme.hpp"
 
+#include "core/content_policy.hpp"
+
 namespace pelko {
 
 namespace {
 
 struct AssetTable {
   std::span<const EmbeddedAsset> assets;
+  AssetPolicies policies;
 };
 
 void respond(WebKitURISchemeRequest* request, int status, const char* reason,
-             const std::string& content_type, GBytes* body) {
+             const std::string& content_type, GBytes* body, const std::string& policy = {}) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
@@ -18,6 +21,9 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason,
   // Without explicit headers the page's fetch() sees no Content-Type at all.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
+  if (!policy.empty() && content_type.starts_with("text/html")) {
+    soup_message_headers_replace(headers, "Content-Security-Policy", policy.c_str());
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -50,7 +56,9 @@ void handle_request(WebKitURISchemeRequest* request, gpointer data) {
   GBytes* body = g_bytes_new_with_free_func(
       owned->data(), owned->size(),
       [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
-  respond(request, 200, "OK", std::string(asset->content_type), body);
+  const std::string& policy = asset_path == kPreviewFramePath ? table->policies.preview_frame
+                                                             : table->policies.page;
+  respond(request, 200, "OK", std::string(asset->content_type), body, policy);
   g_bytes_unref(body);
 }
 
@@ -66,8 +74,9 @@ std::string asset_path_for(std::string_view request_path) {
   return std::string(request_path);
 }
 
-void register_asset_scheme(WebKitWebContext* context, std::span<const EmbeddedAsset> assets) {
-  auto* table = new AssetTable{assets};
+void register_asset_scheme(WebKitWebContext* context, std::span<const EmbeddedAsset> assets,
+                           AssetPolicies policies) {
+  auto* table = new AssetTable{assets, std::move(policies)};
   webkit_web_context_register_uri_scheme(
       context, kAssetScheme, handle_request, table,
       [](gpointer p) { delete static_cast<AssetTable*>(p); });

@@ -1,12 +1,23 @@
 #include "shell/app/command_router.hpp"
 
 #include "core/launch_context.hpp"
+#include "core/page_protocol.hpp"
 #include "core/permissions.hpp"
 
 namespace pelko {
 
 void CommandRouter::add_service(CommandService& service) {
   services_[std::string(service.plugin())] = &service;
+}
+
+std::set<std::string, std::less<>> CommandRouter::registered_commands() const {
+  std::set<std::string, std::less<>> names;
+  for (const auto& [plugin, service] : services_) {
+    for (std::string_view operation : service->operations()) {
+      names.insert(std::string(protocol::kPluginPrefix) + plugin + "|" + std::string(operation));
+    }
+  }
+  return names;
 }
 
 void CommandRouter::route(const CommandOrigin& origin, std::string_view command,
@@ -25,9 +36,8 @@ void CommandRouter::route(const CommandOrigin& origin, std::string_view command,
     return reply(CommandValue(std::move(**handled)));
   }
 
-  constexpr std::string_view kPrefix = "plugin:";
-  if (command.starts_with(kPrefix)) {
-    auto rest = command.substr(kPrefix.size());
+  if (command.starts_with(protocol::kPluginPrefix)) {
+    auto rest = command.substr(protocol::kPluginPrefix.size());
     auto bar = rest.find('|');
     if (bar != std::string_view::npos) {
       auto it = services_.find(rest.substr(0, bar));

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,8 @@ class CommandRouter {
 
   // The service's plugin() names it; the router does not own it.
   void add_service(CommandService& service);
+  // Full names of every command some service handles ("plugin:window|show").
+  std::set<std::string, std::less<>> registered_commands() const;
 
   // reply is called exactly once, on the main thread.
   void route(const CommandOrigin& origin, std::string_view command, const nlohmann::json& args,

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/platform/command_service.hpp"
-#include "core/result.hpp"
+#include "pelko/result.hpp"
 
 namespace pelko {
 
@@ -52,6 +52,9 @@ class EventCommands final : public CommandService {
  public:
   explicit EventCommands(EventBus& bus) : bus_(bus) {}
   std::string_view plugin() const override { return "event"; }
+  std::vector<std::string_view> operations() const override {
+    return {"listen", "unlisten", "emit", "emit_to"};
+  }
   void invoke(std::string_view operation, const nlohmann::json& args, const CommandOrigin& origin,
               CommandReply reply) override;
 

@@ -58,6 +58,7 @@ class AutostartPlugin final : public CommandService {
   explicit AutostartPlugin(std::string name)
       : autostart_(xdg_autostart(std::move(name))), commands_(autostart_) {}
   std::string_view plugin() const override { return commands_.plugin(); }
+  std::vector<std::string_view> operations() const override { return commands_.operations(); }
   void invoke(std::string_view operation, const nlohmann::json& args, const CommandOrigin& origin,
               CommandReply reply) override {
     commands_.invoke(operation, args, origin, std::move(reply));
@@ -87,7 +88,7 @@ PluginFactory http_bridge_plugin() {
 PluginFactory global_shortcut_plugin() {
   return [](GtkShell& shell) -> Result<std::unique_ptr<CommandService>> {
     return std::make_unique<GlobalShortcutCommands>(
-        shell.global_shortcuts(), [&shell](std::uint32_t handler, nlohmann::json payload) {
+        shell.page_shortcuts(), [&shell](std::uint32_t handler, nlohmann::json payload) {
           shell.run_callback_everywhere(handler, payload);
         });
   };
@@ -95,12 +96,22 @@ PluginFactory global_shortcut_plugin() {
 
 // ---- shell ------------------------------------------------------------------
 
+void open_in_default_browser(const std::string& url) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    std::fprintf(stderr, "[Pelko] Failed to open %s: %s\n", url.c_str(),
+                 error ? error->message : "no application for it");
+    if (error) g_error_free(error);
+  }
+}
+
 GtkShell::GtkShell(LaunchContext context, ShellOptions options, HostCommandDispatcher dispatcher,
                    WindowEventListener window_listener)
     : context_(std::move(context)),
       options_(options),
       window_listener_(std::move(window_listener)),
-      shortcuts_(std::make_unique<X11GlobalShortcuts>()),
+      launcher_shortcuts_(std::make_unique<X11GlobalShortcuts>()),
+      page_shortcuts_(std::make_unique<X11GlobalShortcuts>()),
       clipboard_(std::make_unique<GtkClipboardReader>()),
       paths_(std::make_unique<XdgPaths>(context_.identity.identifier)),
       tray_(std::make_unique<SniTray>([this](std::string_view line) { print_diagnostic(line); },
@@ -108,14 +119,18 @@ GtkShell::GtkShell(LaunchContext context, ShellOptions options, HostCommandDispa
       events_([this](const std::string& label, const std::string& script) {
         run_script(label, script);
       }),
-      router_(*this, std::move(dispatcher)) {}
+      router_(*this, std::move(dispatcher)),
+      open_outside_(std::move(options.open_outside)) {
+  if (!open_outside_) open_outside_ = open_in_default_browser;
+}
 
 GtkShell::~GtkShell() {
   // Windows first: their pages may still hold replies into the services.
   windows_.clear();
   services_.clear();
   tray_.reset();
-  shortcuts_.reset();
+  page_shortcuts_.reset();
+  launcher_shortcuts_.reset();
   if (web_context_) g_object_unref(web_context_);
   if (loop_) g_main_loop_unref(loop_);
 }
@@ -132,10 +147,12 @@ Status GtkShell::start(const std::vector<PluginFactory>& plugins) {
         std::vector<std::string> labels;
         for (const auto& w : windows_) labels.push_back(w->label());
         return labels;
-      }));
+      },
+      summons()));
   services_.push_back(std::make_unique<EventCommands>(events_));
   services_.push_back(std::make_unique<AppCommands>(*this));
   for (const auto& service : services_) router_.add_service(*service);
+  keep_registered(context_.permissions, router_.registered_commands());
   return prepare_web_context();
 }
 
@@ -152,7 +169,10 @@ Status GtkShell::prepare_web_context() {
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
-  if (!context_.page.dev_server) register_asset_scheme(web_context_, context_.assets);
+  if (!context_.page.dev_server) {
+    register_asset_scheme(web_context_, context_.assets,
+                          {context_.content_security_policy, context_.preview_frame_security_policy});
+  }
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -192,7 +212,7 @@ WebWindow* GtkShell::find_web_window(std::string_view label) {
 
 Window* GtkShell::create_window(const WindowDefinition& definition) {
   if (!web_context_ || find_web_window(definition.label)) return nullptr;
-  WebWindowOptions options{context_.page.origin, options_.automation};
+  WebWindowOptions options{context_.page.origin, options_.automation, open_outside_};
   auto window = WebWindow::create(web_context_, definition, page_url(definition), options, *this);
   if (!window) return nullptr;
   windows_.push_back(std::move(window));
@@ -252,7 +272,7 @@ void GtkShell::run_callback_everywhere(std::uint32_t callback, const nlohmann::j
 }
 
 void GtkShell::on_close_request(WebWindow& window) {
-  if (window_listener_) window_listener_(window, WindowEvent::CloseRequested);
+  if (window_listener_) window_listener_(*this, window, WindowEvent::CloseRequested);
 }
 
 void GtkShell::on_page_load_started(WebWindow& window) { events_.forget_window(window.label()); }

@@ -22,7 +22,12 @@ namespace pelko {
 struct ShellOptions {
   // Lets WebKitWebDriver drive the page (test builds only).
   bool automation = false;
+  // Where links to other sites go; the default browser when empty.
+  OutsideOpener open_outside;
 };
+
+// Hands the address to the desktop's default application for it.
+void open_in_default_browser(const std::string& url);
 
 class GtkShell;
 
@@ -30,7 +35,7 @@ class GtkShell;
 using PluginFactory = std::function<Result<std::unique_ptr<CommandService>>(GtkShell&)>;
 using SetupHook = std::function<Status(Shell&)>;
 enum class WindowEvent { CloseRequested };
-using WindowEventListener = std::function<void(Window&, WindowEvent)>;
+using WindowEventListener = std::function<void(Shell&, Window&, WindowEvent)>;
 
 // Collects the shell's configuration before the launch context exists.
 class ShellBuilder {
@@ -75,7 +80,8 @@ class GtkShell final : public Shell, public MainThread, private WebWindowHost {
   Window* find_window(std::string_view label) override;
   Window* create_window(const WindowDefinition& definition) override;
   Status emit_event(std::string_view name, const nlohmann::json& payload) override;
-  GlobalShortcutService& global_shortcuts() override { return *shortcuts_; }
+  GlobalShortcutService& launcher_shortcuts() override { return *launcher_shortcuts_; }
+  GlobalShortcutService& page_shortcuts() { return *page_shortcuts_; }
   Clipboard& clipboard() override { return *clipboard_; }
   Paths& paths() override { return *paths_; }
   TrayHost& trays() override { return *tray_; }
@@ -107,7 +113,8 @@ class GtkShell final : public Shell, public MainThread, private WebWindowHost {
   LaunchContext context_;
   ShellOptions options_;
   WindowEventListener window_listener_;
-  std::unique_ptr<GlobalShortcutService> shortcuts_;
+  std::unique_ptr<GlobalShortcutService> launcher_shortcuts_;
+  std::unique_ptr<GlobalShortcutService> page_shortcuts_;
   std::unique_ptr<Clipboard> clipboard_;
   std::unique_ptr<Paths> paths_;
   std::unique_ptr<TrayHost> tray_;
@@ -118,6 +125,7 @@ class GtkShell final : public Shell, public MainThread, private WebWindowHost {
   std::vector<std::unique_ptr<WebWindow>> windows_;
   GMainLoop* loop_ = nullptr;
   int exit_status_ = 0;
+  OutsideOpener open_outside_;
 };
 
 }  // namespace pelko

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "core/navigation_policy.hpp"
 #include "shell/app/script_interface.hpp"
 
 namespace pelko {
@@ -166,6 +167,7 @@ std::unique_ptr<WebWindow> WebWindow::create(WebKitWebContext* context,
   g_signal_connect(w, "window-state-event", G_CALLBACK(on_state), self.get());
   g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
   g_signal_connect(self->view_, "permission-request", G_CALLBACK(on_permission), self.get());
+  g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
   // Pages cannot close the window themselves (window.close() of a top-level
   // page is ignored); only a WebDriver session ending does.
   if (self->options_.controlled_by_automation) {
@@ -457,9 +459,20 @@ gboolean WebWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer da
   return FALSE;
 }
 
-void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_STARTED) return;
+void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
+  if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
+    // Only the main frame reports here. Navigation decisions cannot tell it
+    // from a sub-frame, so a document meant for a frame (a sign-in page, a
+    // blob) is stopped here before it replaces the app; the app's document
+    // stays, with its script interface.
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!main_frame_may_load(self->options_.app_origin, uri ? uri : "")) {
+      webkit_web_view_stop_loading(view);
+      return;
+    }
+  }
+  if (event != WEBKIT_LOAD_STARTED) return;
   self->install_user_script();
   self->host_.on_page_load_started(*self);
 }
@@ -501,6 +514,36 @@ gboolean WebWindow::on_permission(WebKitWebView*, WebKitPermissionRequest* reque
     webkit_permission_request_allow(request);
   } else {
     webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* self = static_cast<WebWindow*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  NavigationRequest navigation{
+      .url = uri ? uri : "",
+      .new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+      .link_clicked = webkit_navigation_action_get_navigation_type(action) ==
+                          WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                      webkit_navigation_action_is_user_gesture(action),
+  };
+  switch (decide_navigation(self->options_.app_origin, navigation)) {
+    case NavigationVerdict::Allow:
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationVerdict::OpenOutside:
+      webkit_policy_decision_ignore(decision);
+      if (self->options_.open_outside) self->options_.open_outside(navigation.url);
+      break;
+    case NavigationVerdict::Refuse:
+      webkit_policy_decision_ignore(decision);
+      break;
   }
   return TRUE;
 }

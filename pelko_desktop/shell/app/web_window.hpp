@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,10 +33,15 @@ class WebWindowHost {
   virtual void on_automation_closed(WebWindow& window) = 0;
 };
 
+// Hands an address to the default browser.
+using OutsideOpener = std::function<void(const std::string& url)>;
+
 struct WebWindowOptions {
-  // Origin whose top-frame pages may use the microphone and camera.
+  // The page's origin: the only one the main frame may show, and the only one
+  // whose top-frame pages may use the microphone and camera.
   std::string app_origin;
   bool controlled_by_automation = false;
+  OutsideOpener open_outside;
 };
 
 class WebWindow final : public Window {
@@ -113,6 +119,8 @@ class WebWindow final : public Window {
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                              gpointer self);
   static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
   static void on_composited_changed(GdkScreen*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
 

@@ -43,7 +43,7 @@ Result<CommandValue> set_flag(WebWindow& w, const ArgReader& in) {
   return done((w.*Setter)(*value));
 }
 
-const std::map<std::string_view, Reader>& operations() {
+const std::map<std::string_view, Reader>& operation_table() {
   static const std::map<std::string_view, Reader> table = {
       {"show", [](WebWindow& w, const ArgReader&) { return done(w.show()); }},
       {"hide", [](WebWindow& w, const ArgReader&) { return done(w.hide()); }},
@@ -105,14 +105,20 @@ const std::map<std::string_view, Reader>& operations() {
 
 }  // namespace
 
+std::vector<std::string_view> WindowCommands::operations() const {
+  std::vector<std::string_view> names{"get_all_windows"};
+  for (const auto& [name, run] : operation_table()) names.push_back(name);
+  return names;
+}
+
 void WindowCommands::invoke(std::string_view operation, const json& args, const CommandOrigin& origin,
                             CommandReply reply) {
   const std::string command = "plugin:window|" + std::string(operation);
   if (operation == "get_all_windows") {
     return reply(CommandValue(CommandJson(list_())));
   }
-  auto op = operations().find(operation);
-  if (op == operations().end()) return reply(fail("Command " + command + " not found"));
+  auto op = operation_table().find(operation);
+  if (op == operation_table().end()) return reply(fail("Command " + command + " not found"));
 
   ArgReader in(command, args);
   std::string label = origin.window_label;
@@ -123,6 +129,10 @@ void WindowCommands::invoke(std::string_view operation, const json& args, const 
   }
   WebWindow* window = find_(label);
   if (!window) return reply(fail("window not found: " + label));
+  // A late request from a page answering a summons the host has since
+  // hidden: answered, not carried out, so the hide stands.
+  const bool shows = operation == "show" || operation == "set_focus" || operation == "unminimize";
+  if (shows && !summons_.page_may_show()) return reply(CommandValue(CommandJson(nullptr)));
   reply(op->second(*window, in));
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/platform/command_service.hpp"
 #include "core/platform/window.hpp"
+#include "core/summon_gate.hpp"
 
 namespace pelko {
 
@@ -16,15 +17,18 @@ class WindowCommands final : public CommandService {
  public:
   using Find = std::function<WebWindow*(std::string_view label)>;
   using List = std::function<std::vector<std::string>()>;
-  WindowCommands(Find find, List list) : find_(std::move(find)), list_(std::move(list)) {}
+  WindowCommands(Find find, List list, const SummonGate& summons)
+      : find_(std::move(find)), list_(std::move(list)), summons_(summons) {}
 
   std::string_view plugin() const override { return "window"; }
+  std::vector<std::string_view> operations() const override;
   void invoke(std::string_view operation, const nlohmann::json& args, const CommandOrigin& origin,
               CommandReply reply) override;
 
  private:
   Find find_;
   List list_;
+  const SummonGate& summons_;
 };
 
 }  // namespace pelko

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string_view>
 
+#include "core/ascii.hpp"
+
 namespace pelko {
 namespace {
 
@@ -20,15 +22,6 @@ bool is_token(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return is_token_char(c); });
 }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && upper(a) == upper(b);
-}
 
 std::string_view trim_http_whitespace(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -45,7 +38,7 @@ Result<std::string> parse_method(const json& cfg) {
     return fail("invalid clientConfig: method must be a text");
   const auto& raw = cfg.at("method").get_ref<const std::string&>();
   if (!is_token(raw)) return fail("invalid clientConfig: bad method \"" + raw + "\"");
-  const std::string up = upper(raw);
+  const std::string up = ascii::to_upper(raw);
   // Methods that tunnel or reflect the connection are never sent for the page.
   for (std::string_view forbidden : {"CONNECT", "TRACE", "TRACK"})
     if (up == forbidden) return fail("invalid clientConfig: method " + up + " is not allowed");
@@ -74,7 +67,7 @@ Result<HeaderList> parse_headers(const json& cfg) {
       return fail(where + " (" + name + ") has a line break or NUL in its value");
     // libcurl computes the length from the body; a differing one from the page
     // would desynchronise the connection.
-    if (iequals(name, "Content-Length")) continue;
+    if (ascii::iequals(name, "Content-Length")) continue;
     headers.emplace_back(name, std::string(trim_http_whitespace(value)));
   }
   return headers;

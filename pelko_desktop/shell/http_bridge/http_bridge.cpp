@@ -15,7 +15,9 @@
 
 #include <curl/curl.h>
 
+#include "core/ascii.hpp"
 #include "shell/http_bridge/fetch_config.hpp"
+#include "shell/http_bridge/transfer_error.hpp"
 
 namespace pelko {
 namespace {
@@ -27,13 +29,6 @@ constexpr const char* kCancelled = "Request cancelled";
 // trip to the page, so a few large pieces beat many small ones.
 constexpr std::size_t kMaxPiece = 2 * 1024 * 1024;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -67,7 +62,7 @@ std::optional<std::string> origin_of(const std::string& url) {
     if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
-      out = lower(scheme) + "://" + lower(host) + ":" + port;
+      out = ascii::to_lower(scheme) + "://" + ascii::to_lower(host) + ":" + port;
     curl_free(scheme);
     curl_free(host);
     curl_free(port);
@@ -93,18 +88,18 @@ std::optional<std::string> resolve_location(const std::string& base, const std::
 
 std::string header_value(const HeaderList& headers, std::string_view name) {
   for (const auto& [n, v] : headers)
-    if (iequals(n, name)) return v;
+    if (ascii::iequals(n, name)) return v;
   return {};
 }
 
 void remove_headers(HeaderList& headers, std::initializer_list<std::string_view> names) {
   std::erase_if(headers, [&](const auto& h) {
-    return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return iequals(h.first, n); });
+    return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return ascii::iequals(h.first, n); });
   });
 }
 
 bool has_header(const HeaderList& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return iequals(h.first, name); });
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return ascii::iequals(h.first, name); });
 }
 
 void log_line(const std::string& message) { std::fprintf(stderr, "[Pelko] %s\n", message.c_str()); }
@@ -240,7 +235,7 @@ struct HttpBridge::Worker {
       if (!t.response_headers.empty()) t.response_headers.back().second += " " + std::string(trim(line));
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       std::string name(trim(line.substr(0, colon)));
-      if (iequals(name, "set-cookie")) t.worker->cookies_dirty = true;
+      if (ascii::iequals(name, "set-cookie")) t.worker->cookies_dirty = true;
       t.response_headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
     }
     return len;
@@ -364,7 +359,13 @@ struct HttpBridge::Worker {
 
   // One hop ended: follow its redirect, fail the request or end the body.
   void hop_done(HttpTransfer& t, CURLcode rc) {
-    std::string error = t.errbuf[0] ? std::string(t.errbuf) : std::string(curl_easy_strerror(rc));
+    std::string error;
+    if (rc != CURLE_OK) {
+      curl_off_t connect_time = 0;
+      curl_easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connect_time);
+      // The page gets our own text; libcurl's wording varies between versions.
+      error = transfer_error(rc, connect_time > 0, t.errbuf).message;
+    }
     const long status = t.status;
     detach(t);
 

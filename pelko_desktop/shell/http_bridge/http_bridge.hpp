@@ -34,6 +34,9 @@ class HttpBridge : public CommandService {
   HttpBridge& operator=(const HttpBridge&) = delete;
 
   std::string_view plugin() const override { return "http"; }
+  std::vector<std::string_view> operations() const override {
+    return {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel", "fetch_cancel_body"};
+  }
   void invoke(std::string_view operation, const nlohmann::json& args, const CommandOrigin& origin,
               CommandReply reply) override;
 

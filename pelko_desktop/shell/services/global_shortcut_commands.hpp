@@ -19,6 +19,9 @@ class GlobalShortcutCommands final : public CommandService {
       : service_(service), deliver_(std::move(deliver)) {}
 
   std::string_view plugin() const override { return "global-shortcut"; }
+  std::vector<std::string_view> operations() const override {
+    return {"register", "unregister", "unregister_all", "is_registered"};
+  }
   void invoke(std::string_view operation, const nlohmann::json& args, const CommandOrigin& origin,
               CommandReply reply) override;
 

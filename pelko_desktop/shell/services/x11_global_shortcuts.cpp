@@ -107,12 +107,19 @@ unsigned mask_of(Display* dpy, XModifierKeymap* map, std::initializer_list<KeySy
   return 0;
 }
 
+// Every live registry of this process, main thread only.
+std::vector<const X11GlobalShortcuts*>& registries() {
+  static std::vector<const X11GlobalShortcuts*> all;
+  return all;
+}
+
 }  // namespace
 
 X11GlobalShortcuts::X11GlobalShortcuts(GdkDisplay* display) {
   if (display == nullptr) display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
   display_ = GDK_DISPLAY(g_object_ref(display));
+  registries().push_back(this);
   root_ = gdk_screen_get_root_window(gdk_display_get_default_screen(display_));
   // Without detectable auto-repeat a held key would arrive as release/press
   // pairs and the handler would see many presses.
@@ -124,6 +131,7 @@ X11GlobalShortcuts::~X11GlobalShortcuts() {
   if (display_ == nullptr) return;
   gdk_window_remove_filter(root_, &X11GlobalShortcuts::filter, this);
   (void)unregister_all();
+  std::erase(registries(), this);
   g_object_unref(display_);
 }
 
@@ -172,9 +180,8 @@ Status X11GlobalShortcuts::register_shortcut(const Accelerator& accelerator, Sho
   if (accelerator.modifiers & Accelerator::Alt) mask |= masks_.alt;
   if (accelerator.modifiers & Accelerator::Super) mask |= masks_.super;
 
-  for (const Grab& grab : grabs_) {
-    if (grab.accelerator == accelerator || (grab.keycode == keycode && grab.mask == mask))
-      return fail("Shortcut " + name + " is already registered");
+  for (const X11GlobalShortcuts* registry : registries()) {
+    if (registry->holds(keycode, mask)) return fail("Shortcut " + name + " is already registered");
   }
 
   Grab grab{accelerator, keycode, mask, masks_.lock_variants, std::move(handler)};
@@ -201,6 +208,11 @@ void X11GlobalShortcuts::ungrab(const Grab& grab) {
   for (unsigned variant : grab.lock_variants) XUngrabKey(dpy, grab.keycode, grab.mask | variant, root);
   XSync(dpy, False);
   gdk_x11_display_error_trap_pop_ignored(display_);
+}
+
+bool X11GlobalShortcuts::holds(unsigned keycode, unsigned mask) const {
+  return std::any_of(grabs_.begin(), grabs_.end(),
+                     [&](const Grab& g) { return g.keycode == keycode && g.mask == mask; });
 }
 
 Status X11GlobalShortcuts::unregister(const Accelerator& accelerator) {

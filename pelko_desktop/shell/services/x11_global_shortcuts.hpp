@@ -9,7 +9,10 @@
 namespace pelko {
 
 // System-wide shortcuts through passive key grabs on the X11 root window.
-// Handlers run on the main thread from the GDK event source.
+// Handlers run on the main thread from the GDK event source. Each instance is
+// its own registry (unregister_all drops only its grabs); the X server knows
+// one grab per key and client, so a combination held by one instance cannot
+// be registered by another.
 class X11GlobalShortcuts final : public GlobalShortcutService {
  public:
   // nullptr means the default display; on a display that is not X11 every
@@ -44,6 +47,7 @@ class X11GlobalShortcuts final : public GlobalShortcutService {
   bool on_key(int type, unsigned keycode, unsigned state);
   Masks read_masks() const;
   void ungrab(const Grab& grab);
+  bool holds(unsigned keycode, unsigned mask) const;
 
   GdkDisplay* display_ = nullptr;  // null when not on X11
   GdkWindow* root_ = nullptr;

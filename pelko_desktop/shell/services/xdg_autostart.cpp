@@ -78,28 +78,18 @@ std::string escape_xml(std::string_view text) {
   return out;
 }
 
-// Writes through a temporary file so a failed write never leaves a truncated
+// Written whole or not at all, so a failed write never leaves a truncated
 // entry behind.
 Status write_file(const fs::path& path, const std::string& content) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return fail("Cannot create " + path.parent_path().string() + ": " + ec.message());
-  fs::path tmp = path;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.close();
-    if (!out) {
-      fs::remove(tmp, ec);
-      return fail("Cannot write " + path.string());
-    }
-  }
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return fail("Cannot write " + path.string() + ": " + ec.message());
+  GError* error = nullptr;
+  if (!g_file_set_contents(path.c_str(), content.data(), static_cast<gssize>(content.size()),
+                           &error)) {
+    std::string message = "Cannot write " + path.string() + ": " + (error ? error->message : "");
+    if (error) g_error_free(error);
+    return fail(std::move(message));
   }
   return {};
 }

@@ -7,7 +7,7 @@
 
 #include "core/platform/autostart.hpp"
 #include "core/platform/command_service.hpp"
-#include "core/result.hpp"
+#include "pelko/result.hpp"
 
 namespace pelko {
 
@@ -54,6 +54,9 @@ class AutostartCommands final : public CommandService {
  public:
   explicit AutostartCommands(Autostart& autostart) : autostart_(autostart) {}
   std::string_view plugin() const override { return "autostart"; }
+  std::vector<std::string_view> operations() const override {
+    return {"enable", "disable", "is_enabled"};
+  }
   void invoke(std::string_view operation, const nlohmann::json& args, const CommandOrigin& origin,
               CommandReply reply) override;
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/platform/paths.hpp"
-#include "core/result.hpp"
+#include "pelko/result.hpp"
 
 namespace pelko {
 

@@ -49,12 +49,11 @@ TEST_F(HostProcess, StartsWithItsWindowHiddenAndSurvivesACloseRequest) {
   }
   probe_.send_close_request(*window);
   EXPECT_TRUE(wait_until([&] { return !probe_.is_mapped(*window); })) << host->stderr_text();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(host->running()) << host->stderr_text();
   EXPECT_EQ(probe_.find("Pelko"), window);
   EXPECT_FALSE(probe_.is_mapped(*window));
 
-  // The same window comes back on the next press.
+  // The same window comes back on the next press (so the process lived on).
   ASSERT_EQ(std::system("xdotool key ctrl+shift+space"), 0);
   EXPECT_TRUE(wait_until([&] { return probe_.is_mapped(*window); })) << host->stderr_text();
 }

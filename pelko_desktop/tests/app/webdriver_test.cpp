@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/child_process.hpp"
+#include "support/fake_browser.hpp"
 #include "support/temp_home.hpp"
 // httplib before the X11 headers, whose macros clash with its names.
 #include "support/webdriver_client.hpp"
@@ -14,6 +15,7 @@ class PageInHost : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     home_ = new TempHome();
+    browser_ = new FakeBrowser(home_->root());
     session_ = new WebDriverSession(PELKO_BINARY, home_->environment(), home_->root() / "driver.txt",
                                     WebDriverSession::Rejections::kErrorAndType);
     setup_error_ = session_->error();
@@ -28,6 +30,7 @@ class PageInHost : public ::testing::Test {
       if (!wait_until([&] { return !process_alive(pid); }, std::chrono::seconds(5))) kill(pid, SIGKILL);
     }
     delete session_;
+    delete browser_;
     delete home_;
   }
 
@@ -41,7 +44,14 @@ class PageInHost : public ::testing::Test {
     return session_->invoke(cmd, args);
   }
 
+  // Summons the bar the way a person does: the launcher hotkey.
+  static bool summon() {
+    if (std::system("xdotool key ctrl+shift+space") != 0) return false;
+    return wait_until([] { return invoke("plugin:window|is_visible", {{"label", "main"}})["value"] == true; });
+  }
+
   static inline TempHome* home_ = nullptr;
+  static inline FakeBrowser* browser_ = nullptr;
   static inline WebDriverSession* session_ = nullptr;
   static inline std::string setup_error_;
 };
@@ -77,6 +87,8 @@ TEST_F(PageInHost, CommandsAnswerOrRejectWithPlainTexts) {
        {{"clientConfig", {{"method", "GET"}, {"url", "http://127.0.0.1:8788/x"}, {"headers", json::array()}, {"data", nullptr}}}},
        {{"ok", false}, {"error", "url not allowed on the configured scope: http://127.0.0.1:8788/x"}, {"type", "string"}}},
       {"no_such_command", json::object(), {{"ok", false}, {"error", "Command no_such_command not allowed by ACL"}, {"type", "string"}}},
+      // In the policy, but nothing handles it.
+      {"plugin:menu|new", json::object(), {{"ok", false}, {"error", "Command plugin:menu|new not allowed by ACL"}, {"type", "string"}}},
       {"plugin:window|is_visible", {{"label", "main"}}, {{"ok", true}, {"value", false}}},
   };
   for (const Case& c : cases) EXPECT_EQ(invoke(c.cmd, c.args), c.expected) << c.cmd;
@@ -111,29 +123,116 @@ TEST_F(PageInHost, PageStateSurvivesACloseRequestAndShowingAgain) {
   probe.send_close_request(*window);
   EXPECT_TRUE(wait_until([&] { return invoke("plugin:window|is_visible", {{"label", "main"}})["value"] == false; }));
 
-  EXPECT_EQ(run("await window.__PELKO__.invoke('plugin:window|show', {label: 'main'});"
-                "return [await window.__PELKO__.invoke('plugin:window|is_visible', {label: 'main'}),"
-                "        window.__kept, localStorage.getItem('pelko:test:v1')];"),
-            json({{"ok", true}, {"value", {true, "still here", "stored"}}}));
+  // The host hid it, so the page's own requests to show it are answered and
+  // not carried out; the next summons brings it back with the page intact.
+  EXPECT_EQ(run("const p = window.__PELKO__;"
+                "await p.invoke('plugin:window|show', {label: 'main'});"
+                "await p.invoke('plugin:window|set_focus', {label: 'main'});"
+                "return await p.invoke('plugin:window|is_visible', {label: 'main'});"),
+            json({{"ok", true}, {"value", false}}));
+  ASSERT_TRUE(summon());
+  EXPECT_EQ(run("return [window.__kept, localStorage.getItem('pelko:test:v1')];"),
+            json({{"ok", true}, {"value", {"still here", "stored"}}}));
   invoke("plugin:window|hide", {{"label", "main"}});
 }
 
-TEST_F(PageInHost, SandboxedFrameCannotReachTheHost) {
+TEST_F(PageInHost, ThePagesShortcutCommandsCannotTouchTheLauncherHotkey) {
+  json got = run(
+      "const p = window.__PELKO__;"
+      "await p.invoke('plugin:global-shortcut|unregister_all', {});"
+      "const handler = p.transformCallback(() => {});"
+      "const taken = await p.invoke('plugin:global-shortcut|register',"
+      "    {shortcuts: ['CommandOrControl+Shift+Space'], handler}).then(() => 'taken', e => e);"
+      "const own = await p.invoke('plugin:global-shortcut|register',"
+      "    {shortcuts: ['Control+Alt+F9'], handler}).then(() => 'registered', e => e);"
+      "await p.invoke('plugin:global-shortcut|unregister_all', {});"
+      "return [taken, own];");
+  EXPECT_EQ(got, json({{"ok", true},
+                       {"value", {"Shortcut Ctrl+Shift+Space is already registered",
+                                  "registered"}}}));
+  // The launcher hotkey still summons the bar.
+  ASSERT_TRUE(summon());
+  invoke("plugin:window|hide", {{"label", "main"}});
+}
+
+TEST_F(PageInHost, InjectedInlineScriptDoesNotRunButTheHostsInterfaceDoes) {
+  // The policy travels as a header of the page's HTML; the host's own script
+  // is a user script, which the policy does not hold back.
+  json got = run(
+      "const header = (await fetch('/')).headers.get('content-security-policy') || '';"
+      "const violation = new Promise(r => document.addEventListener('securitypolicyviolation',"
+      "    e => r(e.effectiveDirective), {once: true}));"
+      "const s = document.createElement('script');"
+      "s.textContent = 'window.__injected = true;';"
+      "document.body.appendChild(s);"
+      "const directive = await violation; s.remove();"
+      "return [header.includes(\"script-src 'self' \"), directive.startsWith('script-src'),"
+      "        window.__injected === undefined, typeof window.__PELKO__.invoke];");
+  EXPECT_EQ(got, json({{"ok", true}, {"value", {true, true, true, "function"}}}));
+}
+
+TEST_F(PageInHost, ASubFrameCannotLoadTheAppsOriginNorGoElsewhere) {
+  // A frame of the app's own origin would share the host's interface.
+  json got = run(
+      "const results = [];"
+      "for (const url of ['/index.html', 'https://elsewhere.test/']) {"
+      "  const frame = document.createElement('iframe');"
+      "  document.body.appendChild(frame);"
+      "  const violation = new Promise(r => document.addEventListener('securitypolicyviolation',"
+      "      e => r(e.effectiveDirective), {once: true}));"
+      "  frame.src = url;"
+      "  const directive = await violation;"
+      "  let shown; try { shown = frame.contentWindow.location.href; } catch (e) { shown = 'opaque'; }"
+      "  results.push([directive, shown === new URL(url, location.href).href]);"
+      "  frame.remove();"
+      "}"
+      "return results;");
+  const json refused = json::array({"frame-src", false});
+  EXPECT_EQ(got, json({{"ok", true}, {"value", json::array({refused, refused})}}));
+}
+
+TEST_F(PageInHost, TheMainFrameStaysHomeAndAClickedOutsideLinkGoesToTheBrowser) {
+  ASSERT_TRUE(summon());  // a click needs the window on screen
+  // A frame moving the top page, and the page moving itself, are refused;
+  // the click that follows is decided after them, so once the browser has
+  // its address both refusals have happened.
+  json started = run(
+      "const frame = document.createElement('iframe'); frame.id = 'mover';"
+      "document.body.appendChild(frame);"
+      "frame.contentWindow.top.location.href = 'https://elsewhere.test/from-frame';"
+      "location.href = 'https://elsewhere.test/from-page';"
+      "const a = document.createElement('a'); a.id = 'outside-link';"
+      "a.href = 'https://pelko.example/install.html'; a.textContent = 'install';"
+      "a.style = 'position:fixed;left:10px;top:10px;z-index:99999;font-size:40px';"
+      "document.body.appendChild(a);"
+      "return location.href;");
+  ASSERT_EQ(started["ok"], true) << started.dump();
+  EXPECT_TRUE(session_->click("#outside-link").is_null());
+  EXPECT_TRUE(wait_until([] { return !browser_->opened().empty(); })) << "the browser got nothing";
+  EXPECT_EQ(browser_->opened(), std::vector<std::string>{"https://pelko.example/install.html"});
+
+  json after = run(
+      "document.getElementById('outside-link').remove(); document.getElementById('mover').remove();"
+      "return [location.href.startsWith('pelko://localhost/'),"
+      "        await window.__PELKO__.invoke('plugin:app|name')];");
+  EXPECT_EQ(after, json({{"ok", true}, {"value", {true, "Pelko"}}}));
+  invoke("plugin:window|hide", {{"label", "main"}});
+}
+
+TEST_F(PageInHost, AFrameWithoutThePageSecretCannotReachTheHost) {
+  // The policy keeps scripts out of frames, so the frame is driven from the
+  // page: it has the message channel but neither the interface nor the secret.
   json got = run(
       "const frame = document.createElement('iframe');"
-      "frame.setAttribute('sandbox', 'allow-scripts');"
-      "frame.srcdoc = `<script>(async () => {"
-      "  const report = {hasInterface: typeof window.__PELKO__ !== 'undefined'};"
-      "  try {"
-      "    const channel = window.webkit.messageHandlers.pelko;"
-      "    const answer = await channel.postMessage({cmd: 'get_desktop_shortcut', args: {}});"
-      "    report.posted = 'answered ' + JSON.stringify(answer);"
-      "  } catch (e) { report.posted = 'rejected'; }"
-      "  parent.postMessage(report, '*');"
-      "})();<\\/script>`;"
-      "const report = new Promise(r => window.addEventListener('message', e => r(e.data), {once: true}));"
       "document.body.appendChild(frame);"
-      "const result = await report; frame.remove(); return result;");
+      "const w = frame.contentWindow;"
+      "const report = {hasInterface: typeof w.__PELKO__ !== 'undefined'};"
+      "try {"
+      "  const answer = await w.webkit.messageHandlers.pelko.postMessage("
+      "      {cmd: 'get_desktop_shortcut', args: {}});"
+      "  report.posted = 'answered ' + JSON.stringify(answer);"
+      "} catch (e) { report.posted = 'rejected'; }"
+      "frame.remove(); return report;");
   EXPECT_EQ(got, json({{"ok", true}, {"value", {{"hasInterface", false}, {"posted", "rejected"}}}}));
 }
 

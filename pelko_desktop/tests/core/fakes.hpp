@@ -196,7 +196,7 @@ class FakeShell : public Shell {
     events.push_back(std::string(name) + " " + payload.dump());
     return {};
   }
-  GlobalShortcutService& global_shortcuts() override { return shortcuts; }
+  GlobalShortcutService& launcher_shortcuts() override { return shortcuts; }
   Clipboard& clipboard() override { return clipboard_; }
   Paths& paths() override { return paths_; }
   TrayHost& trays() override { return trays_; }

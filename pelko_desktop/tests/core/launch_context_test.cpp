@@ -26,8 +26,6 @@ TEST(LaunchContext, CarriesTheIdentityAndTheOneWindow) {
   EXPECT_EQ(context.identity.module_name, "pelko_desktop");
   EXPECT_EQ(context.identity.identifier, "app.pelko.desktop");
   EXPECT_EQ(context.assets.size(), 3u);
-  EXPECT_EQ(context.autostart.app_name, "Pelko");
-  EXPECT_TRUE(context.autostart.args.empty());
 
   ASSERT_EQ(context.windows.size(), 1u);
   const WindowDefinition& w = context.windows.front();
@@ -40,12 +38,8 @@ TEST(LaunchContext, CarriesTheIdentityAndTheOneWindow) {
   EXPECT_EQ(w.min_height, 560);
   EXPECT_TRUE(w.create_at_start && w.center && w.maximizable && w.minimizable && w.closable &&
               w.focus && w.focusable && w.transparent && w.always_on_top &&
-              w.visible_on_all_workspaces && w.skip_taskbar && w.drag_drop_enabled &&
-              w.link_preview && w.javascript);
-  EXPECT_FALSE(w.resizable || w.fullscreen || w.maximized || w.visible || w.decorations ||
-               w.always_on_bottom || w.shadow || w.content_protected || w.accept_first_mouse ||
-               w.hidden_title || w.incognito || w.zoom_hotkeys || w.browser_extensions ||
-               w.use_https_scheme);
+              w.visible_on_all_workspaces && w.skip_taskbar && w.javascript);
+  EXPECT_FALSE(w.resizable || w.visible || w.decorations || w.always_on_bottom);
 }
 
 TEST(LaunchContext, PageSecurity) {

@@ -160,6 +160,17 @@ TEST(ToggleOverlay, ShowsAHiddenWindowOrOneThatCannotBeQueried) {
   }
 }
 
+TEST(ToggleOverlay, OnlyTheHostsOwnShowReopensTheGateForPageShows) {
+  FakeShell shell;
+  FakeWindow& window = *shell.main();
+  const std::vector<bool> expected{true, false, true, false, true};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    toggle_overlay(shell);
+    EXPECT_EQ(window.visible, expected[i]) << "after toggle " << i + 1;
+    EXPECT_EQ(shell.summons().page_may_show(), expected[i]) << "after toggle " << i + 1;
+  }
+}
+
 TEST(ToggleOverlay, DoesNothingWithoutAWindow) {
   FakeShell shell;
   shell.windows.clear();

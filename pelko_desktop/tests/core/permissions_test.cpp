@@ -95,5 +95,15 @@ TEST_F(PermissionsTest, HostCommandsAreNotShellCommands) {
   EXPECT_FALSE(permissions.allowed_commands.contains("get_desktop_shortcut"));
 }
 
+TEST_F(PermissionsTest, OnlyCommandsWithAHandlerStayAllowed) {
+  // Registered but outside the policy stays refused; inside it but without a
+  // handler is refused as well.
+  keep_registered(permissions, {"plugin:window|show", "plugin:window|request_user_attention"});
+  EXPECT_EQ(permissions.allowed_commands, (std::set<std::string, std::less<>>{"plugin:window|show"}));
+  EXPECT_FALSE(check("plugin:window|show", json::object()));
+  EXPECT_TRUE(check("plugin:menu|new", json::object()));
+  EXPECT_FALSE(check("get_desktop_shortcut", json::object())) << "host commands need no handler entry";
+}
+
 }  // namespace
 }  // namespace pelko

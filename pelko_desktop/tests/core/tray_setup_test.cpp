@@ -128,13 +128,15 @@ TEST(Setup, FailsWhenTheTrayCannotBeBuilt) {
   EXPECT_EQ(run_setup(shell).error(), "no tray support");
 }
 
-TEST(CloseRequest, PassesTheCursorThroughThenHides) {
+TEST(CloseRequest, PassesTheCursorThroughThenHidesAndHoldsBackLatePageShows) {
+  FakeShell shell;
   testing::FakeWindow window("main");
   window.visible = true;
   window.failing = {"ignore_cursor"};
-  handle_close_request(window);
+  handle_close_request(shell, window);
   EXPECT_EQ(window.calls, (Calls{"ignore_cursor(true)", "hide()"}));
   EXPECT_FALSE(window.visible);
+  EXPECT_FALSE(shell.summons().page_may_show());
 }
 
 }  // namespace

@@ -105,7 +105,29 @@ class XClient : public XWindows {
     return code != 0;
   }
 
+  // Whether another client holds a passive grab of the combination (without
+  // lock keys): our own grab attempt is refused then. Leaves no grab behind.
+  bool held_elsewhere(const Combo& combo) {
+    unsigned mask = 0;
+    for (std::size_t i = 0; i + 1 < combo.keys.size(); ++i) mask |= modifier_mask(combo.keys[i]);
+    const KeyCode code = XKeysymToKeycode(display(), combo.keys.back());
+    XSync(display(), False);
+    grab_refused_ = false;
+    auto previous = XSetErrorHandler([](Display*, XErrorEvent* e) {
+      if (e->error_code == BadAccess) grab_refused_ = true;
+      return 0;
+    });
+    XGrabKey(display(), code, mask, DefaultRootWindow(display()), False, GrabModeAsync, GrabModeAsync);
+    XSync(display(), False);
+    if (!grab_refused_) XUngrabKey(display(), code, mask, DefaultRootWindow(display()));
+    XSync(display(), False);
+    XSetErrorHandler(previous);
+    return grab_refused_;
+  }
+
  private:
+  static inline bool grab_refused_ = false;
+
   void send(KeySym key, bool down) {
     XTestFakeKeyEvent(display(), XKeysymToKeycode(display(), key), down ? True : False, CurrentTime);
   }
@@ -122,10 +144,19 @@ class XClient : public XWindows {
   }
 };
 
-// The page answers a summons by asking for the window to be shown as well; a
-// hide that lands before that request is undone by it. Tests give the page
-// this long after every show, as a person between two presses would.
-constexpr std::chrono::milliseconds kPageSettle{500};
+// Whether a condition holds throughout a period: for states that must last,
+// such as a window left hidden that nothing may show again. Callers first
+// show that the same period is long enough for the change to happen when it
+// should (see reaction_time).
+template <class Predicate>
+bool holds_for(Predicate&& predicate, std::chrono::milliseconds period) {
+  const auto end = std::chrono::steady_clock::now() + period;
+  while (std::chrono::steady_clock::now() < end) {
+    if (!predicate()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return predicate();
+}
 
 // The host in a throw-away home on a given display and session bus.
 class HostRun {

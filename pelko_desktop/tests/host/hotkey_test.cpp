@@ -9,8 +9,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Long enough for the host to have reacted to a key event it was going to act on.
-constexpr auto kSettle = kPageSettle;
 
 class Hotkey : public ::testing::Test {
  protected:
@@ -31,21 +29,28 @@ class Hotkey : public ::testing::Test {
 
   bool shows_after(::Window w, const Combo& combo) {
     x_.tap(combo);
-    if (!wait_until([&] { return x_.mapped(w); }, 5s)) return false;
-    std::this_thread::sleep_for(kPageSettle);
-    return x_.mapped(w);
+    return wait_until([&] { return x_.mapped(w); }, 5s);
   }
   bool hides_after(::Window w, const Combo& combo) {
     x_.tap(combo);
     return wait_until([&] { return !x_.mapped(w); }, 5s);
   }
-  // The combination does nothing: the window keeps the state it had.
-  bool ignored(::Window w, const Combo& combo) {
-    const bool before = x_.mapped(w);
-    x_.tap(combo);
-    std::this_thread::sleep_for(kSettle);
-    return x_.mapped(w) == before;
+  // A working combination shows the window; how long that took, times a
+  // margin, is how long a combination that does nothing is watched.
+  bool calibrate(::Window w, const Combo& working) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!shows_after(w, working)) return false;
+    quiet_ = 4 * std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - start) + 200ms;
+    return hides_after(w, working);
   }
+  // The combination does nothing: the window stays hidden.
+  bool ignored(::Window w, const Combo& combo) {
+    if (quiet_ == 0ms || x_.mapped(w)) return false;
+    x_.tap(combo);
+    return holds_for([&] { return !x_.mapped(w); }, quiet_);
+  }
+  std::chrono::milliseconds quiet_{0};
 
   TempHome home_;
   XClient x_;
@@ -58,21 +63,60 @@ TEST_F(Hotkey, WithoutAStoredChoiceBothBuiltInCombinationsToggleOnPressOnly) {
   ASSERT_FALSE(x_.mapped(w));
   for (const Combo& combo : {kCtrlShiftSpace, kCtrlShiftK}) {
     SCOPED_TRACE(combo.name);
+    const auto start = std::chrono::steady_clock::now();
     x_.press(combo);
     ASSERT_TRUE(wait_until([&] { return x_.mapped(w); }, 5s)) << host_->stderr_text();
-    // Letting go, or a release that no press preceded, must not toggle back.
+    // Letting go, or a release that no press preceded, must not toggle back
+    // within several times the time the press took to act.
+    const auto quiet = 4 * std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start) + 200ms;
     x_.release(combo);
-    std::this_thread::sleep_for(kSettle);
-    EXPECT_TRUE(x_.mapped(w));
+    EXPECT_TRUE(holds_for([&] { return x_.mapped(w); }, quiet));
     x_.release_only(combo);
-    std::this_thread::sleep_for(kSettle);
-    EXPECT_TRUE(x_.mapped(w));
+    EXPECT_TRUE(holds_for([&] { return x_.mapped(w); }, quiet));
 
     EXPECT_TRUE(hides_after(w, combo));
   }
   // The folder for the stored choice exists; the file does not until a change.
   EXPECT_TRUE(fs::is_directory(stored_file().parent_path()));
   EXPECT_FALSE(fs::exists(stored_file()));
+}
+
+// The host alone shows and hides on a summons: presses in quick succession
+// end as their count says, however close together, and the state lasts (a
+// late request from the page cannot show the window again).
+TEST_F(Hotkey, QuickPressesEndAsTheirCountSaysAtAnyGap) {
+  // Right after start: as soon as the hotkey is bound, while the page is
+  // still loading.
+  host_ = std::make_unique<HostRun>(home_);
+  auto w = x_.wait_for_window();
+  ASSERT_TRUE(w.has_value()) << host_->stderr_text();
+  ASSERT_TRUE(wait_until([&] { return x_.held_elsewhere(kCtrlShiftSpace); }, 30s)) << host_->stderr_text();
+  x_.tap(kCtrlShiftSpace);
+  x_.tap(kCtrlShiftSpace);
+  ASSERT_TRUE(host_->wait_ready()) << host_->stderr_text();
+  // The page has loaded and answered whatever it heard; measure how long a
+  // press takes to act, for how long a state must then last.
+  ASSERT_FALSE(x_.mapped(*w));
+  ASSERT_TRUE(calibrate(*w, kCtrlShiftSpace));
+
+  for (int gap_ms : {0, 50, 200, 1000}) {
+    SCOPED_TRACE("gap " + std::to_string(gap_ms) + " ms");
+    const auto gap = std::chrono::milliseconds(gap_ms);
+    for (int presses : {2, 3}) {
+      SCOPED_TRACE(std::to_string(presses) + " presses");
+      ASSERT_TRUE(wait_until([&] { return !x_.mapped(*w); }, 5s));
+      for (int i = 0; i < presses; ++i) {
+        if (i > 0) std::this_thread::sleep_for(gap);
+        x_.tap(kCtrlShiftSpace);
+      }
+      const bool shown = presses % 2 == 1;
+      EXPECT_TRUE(wait_until([&] { return x_.mapped(*w) == shown; }, 5s));
+      EXPECT_TRUE(holds_for([&] { return x_.mapped(*w) == shown; }, quiet_));
+      if (shown) x_.tap(kCtrlShiftSpace);
+    }
+  }
+  EXPECT_TRUE(wait_until([&] { return !x_.mapped(*w); }, 5s));
 }
 
 TEST_F(Hotkey, AHandEditedChoiceAndBothFallbacksAllToggleAndTheFileIsLeftAlone) {
@@ -101,13 +145,15 @@ TEST_F(Hotkey, ADefaultHeldByAnotherProgramIsReportedAndOnlyAStoredChoiceKeepsOt
     std::string reported;
     std::vector<Combo> working, dead;
   };
+  // The case with working combinations first: it measures how long a dead
+  // one is watched.
   const std::vector<Case> cases = {
-      // The stored text is the default itself, so nothing else is tried.
-      {"", "[Pelko] Failed to register shortcut CommandOrControl+Shift+Space: ", {}, {kCtrlShiftK, kCtrlShiftSpace}},
       {"ctrl+alt+p",
        "[Pelko] Failed to register fallback shortcut CommandOrControl+Shift+Space: ",
        {kCtrlAltP, kCtrlShiftK},
        {kCtrlShiftSpace}},
+      // The stored text is the default itself, so nothing else is tried.
+      {"", "[Pelko] Failed to register shortcut CommandOrControl+Shift+Space: ", {}, {kCtrlShiftK, kCtrlShiftSpace}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored.empty() ? "no stored choice" : c.stored);
@@ -131,6 +177,7 @@ TEST_F(Hotkey, ADefaultHeldByAnotherProgramIsReportedAndOnlyAStoredChoiceKeepsOt
     EXPECT_TRUE(failures[0].starts_with(c.reported)) << failures[0];
     EXPECT_GT(failures[0].size(), c.reported.size()) << "the error text is missing";
 
+    if (!c.working.empty()) ASSERT_TRUE(calibrate(*w, c.working.front()));
     for (const Combo& combo : c.working) {
       EXPECT_TRUE(shows_after(*w, combo)) << combo.name;
       EXPECT_TRUE(hides_after(*w, combo)) << combo.name;

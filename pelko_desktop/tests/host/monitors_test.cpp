@@ -116,9 +116,7 @@ class TwoMonitors : public ::testing::Test {
 
   bool toggled_to(::Window w, bool shown) {
     x_->tap(kCtrlShiftSpace);
-    if (!wait_until([&] { return x_->mapped(w) == shown; }, 5s)) return false;
-    if (shown) std::this_thread::sleep_for(kPageSettle);
-    return x_->mapped(w) == shown;
+    return wait_until([&] { return x_->mapped(w) == shown; }, 5s);
   }
 
   TempHome home_;

@@ -26,11 +26,8 @@ class Tray : public ::testing::Test {
     ASSERT_TRUE(bus_.ok()) << "dbus-daemon did not start";
   }
 
-  // Shown, after the page had its say.
   bool shown(::Window w) {
-    if (!wait_until([&] { return x_.mapped(w); }, 5s)) return false;
-    std::this_thread::sleep_for(kPageSettle);
-    return x_.mapped(w);
+    return wait_until([&] { return x_.mapped(w); }, 5s);
   }
   bool activate(const std::string& item) {
     return static_cast<bool>(watcher_->call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
@@ -83,6 +80,49 @@ TEST_F(Tray, ActivateTogglesSettingsShowsAndQuitEndsWithStatusZero) {
 
   click(*item, menu, entries[2].first);  // the reply may be lost with the process
   EXPECT_EQ(host.process().wait_exit(10s), std::optional<int>(0)) << host.stderr_text();
+}
+
+// Clicks on the icon in quick succession end as their count says.
+TEST_F(Tray, QuickClicksEndAsTheirCountSays) {
+  watcher_ = std::make_unique<TrayWatcher>(bus_.address(), true);
+  ASSERT_TRUE(watcher_->error().empty()) << watcher_->error();
+  HostRun host(home_, bus_.address());
+  auto w = x_.wait_for_window();
+  ASSERT_TRUE(w.has_value()) << host.stderr_text();
+  auto item = watcher_->wait_for_item();
+  ASSERT_TRUE(item.has_value()) << host.stderr_text();
+
+  // Right after start, before the page is ready: two clicks.
+  ASSERT_TRUE(activate(*item));
+  ASSERT_TRUE(activate(*item));
+  ASSERT_TRUE(host.wait_ready()) << host.stderr_text();
+  EXPECT_FALSE(x_.mapped(*w));
+
+  // How long one click takes to act sets how long a state must then last.
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(activate(*item));
+  ASSERT_TRUE(shown(*w));
+  const auto quiet = 4 * std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start) + 200ms;
+  ASSERT_TRUE(activate(*item));
+  ASSERT_TRUE(wait_until([&] { return !x_.mapped(*w); }, 5s));
+
+  for (int gap_ms : {0, 50, 200, 1000}) {
+    for (int clicks : {2, 3}) {
+      SCOPED_TRACE(std::to_string(clicks) + " clicks " + std::to_string(gap_ms) + " ms apart");
+      for (int i = 0; i < clicks; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+        ASSERT_TRUE(activate(*item));
+      }
+      const bool expect_shown = clicks % 2 == 1;
+      EXPECT_TRUE(wait_until([&] { return x_.mapped(*w) == expect_shown; }, 5s));
+      EXPECT_TRUE(holds_for([&] { return x_.mapped(*w) == expect_shown; }, quiet));
+      if (expect_shown) {
+        ASSERT_TRUE(activate(*item));
+        ASSERT_TRUE(wait_until([&] { return !x_.mapped(*w); }, 5s));
+      }
+    }
+  }
 }
 
 TEST_F(Tray, WithoutATrayTheHostRunsOnAndSaysSoOnce) {

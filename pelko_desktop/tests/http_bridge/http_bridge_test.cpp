@@ -1,4 +1,5 @@
 #include "shell/http_bridge/http_bridge.hpp"
+#include "shell/http_bridge/transfer_error.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -106,15 +108,19 @@ class HttpBridgeTest : public ::testing::Test {
   }
 
   void add_routes() {
-    a_.http.Get("/pieces", [](const httplib::Request&, httplib::Response& res) {
+    // Each piece is written only once the test has read the one before, so
+    // a bridge that buffered the body whole could never finish it.
+    a_.http.Get("/pieces", [this](const httplib::Request&, httplib::Response& res) {
       res.set_header("X-Served-By", "a");
-      res.set_chunked_content_provider("application/octet-stream", [n = 0](size_t, httplib::DataSink& sink) mutable {
+      res.set_chunked_content_provider("application/octet-stream", [this, n = 0](size_t, httplib::DataSink& sink) mutable {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (pieces_read_ < n && !release_ && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(1ms);
         if (n == 4) {
           sink.done();
           return true;
         }
         std::string piece = "piece-" + std::to_string(n++) + ";";
-        std::this_thread::sleep_for(40ms);
         return sink.write(piece.data(), piece.size());
       });
     });
@@ -228,6 +234,7 @@ class HttpBridgeTest : public ::testing::Test {
       EXPECT_EQ(bytes.back(), 0);
       EXPECT_GT(bytes.size(), 1u) << "a piece with no data";
       out.append(bytes.begin(), bytes.end() - 1);
+      ++pieces_read_;
     }
   }
   std::string header(const json& head, const std::string& name) {
@@ -250,6 +257,7 @@ class HttpBridgeTest : public ::testing::Test {
   std::filesystem::path dir_;
   std::unique_ptr<HttpBridge> bridge_;
   std::atomic<bool> release_{false};
+  std::atomic<int> pieces_read_{0};
   std::atomic<bool> stream_stopped_{false};
   std::mutex seen_mu_;
   httplib::Request seen_;
@@ -327,7 +335,7 @@ TEST_F(HttpBridgeTest, StreamsABodyInPiecesUntilTheEndFlag) {
   EXPECT_EQ(header(*head, "x-served-by"), "a");
   auto [body, pieces] = read_all((*head)["rid"]);
   EXPECT_EQ(body, "piece-0;piece-1;piece-2;piece-3;");
-  EXPECT_GT(pieces, 1) << "the body must not be buffered whole";
+  EXPECT_EQ(pieces, 4) << "each piece is handed over as it arrives";
   // The body is gone once its end was read.
   EXPECT_FALSE(call("fetch_read_body", {{"rid", (*head)["rid"]}}).has_value());
 }
@@ -519,7 +527,8 @@ TEST_F(HttpBridgeTest, ShuttingDownAnswersOpenCalls) {
 }
 
 TEST_F(HttpBridgeTest, NetworkFailuresRejectTheSend) {
-  // A port that was just free: the connection is refused.
+  // A port held by a socket that never listens: no one else can take it,
+  // and every connection to it is refused.
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -528,14 +537,41 @@ TEST_F(HttpBridgeTest, NetworkFailuresRejectTheSend) {
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   const std::string port = std::to_string(ntohs(addr.sin_port));
-  ::close(fd);
 
   HttpBridge bridge(UrlScope({"http://127.0.0.1:" + port + "/*"}), cookie_file(), main_);
   auto rid = wait(start(bridge, "fetch", {{"clientConfig", config("GET", "http://127.0.0.1:" + port + "/")}}));
   ASSERT_TRUE(rid.has_value()) << rid.error();
   auto sent = wait(start(bridge, "fetch_send", {{"rid", std::get<CommandJson>(*rid)}}));
+  ::close(fd);
   ASSERT_FALSE(sent.has_value());
-  EXPECT_TRUE(contains(sent.error(), "connect")) << sent.error();
+  EXPECT_EQ(sent.error(), transfer_error_text(TransferErrorKind::ConnectRefused));
+}
+
+TEST(TransferError, EveryKindHasItsOwnTextAndLibraryCodesMapToKinds) {
+  struct Case {
+    CURLcode code;
+    bool connected;
+    TransferErrorKind kind;
+  };
+  const std::vector<Case> cases = {
+      {CURLE_COULDNT_RESOLVE_HOST, false, TransferErrorKind::HostNotFound},
+      {CURLE_COULDNT_CONNECT, false, TransferErrorKind::ConnectRefused},
+      {CURLE_OPERATION_TIMEDOUT, false, TransferErrorKind::ConnectTimedOut},
+      {CURLE_OPERATION_TIMEDOUT, true, TransferErrorKind::TimedOut},
+      {CURLE_PEER_FAILED_VERIFICATION, true, TransferErrorKind::SecureConnection},
+      {CURLE_RECV_ERROR, true, TransferErrorKind::ConnectionLost},
+      {CURLE_WEIRD_SERVER_REPLY, true, TransferErrorKind::BadResponse},
+      {CURLE_OUT_OF_MEMORY, true, TransferErrorKind::Failed},
+  };
+  std::set<std::string> texts;
+  for (const Case& c : cases) {
+    const TransferError error = transfer_error(c.code, c.connected, "library words");
+    EXPECT_EQ(error.kind, c.kind) << c.code;
+    EXPECT_EQ(error.message, transfer_error_text(c.kind));
+    EXPECT_EQ(error.message.find("library words"), std::string::npos);
+    texts.insert(error.message);
+  }
+  EXPECT_EQ(texts.size(), cases.size()) << "every kind has a text of its own";
 }
 
 TEST_F(HttpBridgeTest, ConnectTimeoutIsHonoured) {
@@ -569,7 +605,7 @@ TEST_F(HttpBridgeTest, ConnectTimeoutIsHonoured) {
   for (int c : fillers) ::close(c);
   ::close(listener);
   if (sent.has_value()) GTEST_SKIP() << "this kernel completed the handshake; no time-out to observe";
-  EXPECT_TRUE(contains(sent.error(), "Timeout") || contains(sent.error(), "timed out")) << sent.error();
+  EXPECT_EQ(sent.error(), transfer_error_text(TransferErrorKind::ConnectTimedOut));
   EXPECT_LT(took, 5s);
 }
 

@@ -88,6 +88,15 @@ class WebDriverSession {
     return run("return await window.__PELKO__.invoke(" + json(cmd).dump() + ", " + args.dump() + ");");
   }
 
+  // A real click (a user gesture to the page) on the first element matching
+  // the CSS selector; the driver's answer value (null on success).
+  json click(const std::string& selector) {
+    json found = command("/element", {{"using", "css selector"}, {"value", selector}});
+    if (!found.is_object() || found.empty()) return found;
+    const std::string element = found.begin().value().get<std::string>();
+    return command("/element/" + element + "/click", json::object());
+  }
+
  private:
   json command(const std::string& path, const json& body) {
     auto res = client_.Post("/session/" + session_ + path, body.dump(), "application/json");

@@ -1,6 +1,7 @@
 #pragma once
-// Host operations return a value or an error text; window operations that
-// fail are ignored by callers, so the error is always a plain string.
+// A value or the text of what went wrong. Most operations only report the
+// failure to a person or a log, so the error is a plain string; where callers
+// must tell failures apart, use KindResult from "pelko/error.hpp".
 #include <expected>
 #include <string>
 
