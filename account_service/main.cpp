@@ -1,6 +1,7 @@
 // pelko-account-service: serves the account API, or runs an admin command.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -67,7 +68,13 @@ int serve(const std::vector<std::string>& args) {
   if (auto ok = pelko::validate(*config); !ok) return error_exit(ok.error(), 2);
 
   if (auto ok = pelko::init_crypto(); !ok) return error_exit(ok.error(), 1);
-  if (auto ok = pelko::prepare_data_dirs(*config); !ok) return error_exit(ok.error(), 1);
+  // Everything the service creates from here on (database, WAL files,
+  // uploads, outbox) is for its own user only.
+  umask(077);
+  const auto note = [](const std::string& line) {
+    std::cerr << "pelko-account-service: " << line << std::endl;
+  };
+  if (auto ok = pelko::prepare_data_dirs(*config, note); !ok) return error_exit(ok.error(), 1);
   auto store = pelko::SqliteStore::open(config->database.string());
   if (!store) return error_exit(store.error(), 1);
   if (auto removed = (*store)->delete_expired_sessions(pelko::unix_now()); !removed) {

@@ -10,6 +10,7 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   libcurl4-openssl-dev libbrotli-dev libpng-dev
   libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev nlohmann-json3-dev
+  libboost1.81-dev
   xvfb xauth xdotool xclip x11-utils x11-xserver-utils dbus dbus-x11
   xserver-xorg-core xserver-xorg-video-dummy
   webkit2gtk-driver chromium
@@ -27,6 +28,13 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   missing+=(nodejs npm)
 fi
 if [ ${#missing[@]} -gt 0 ]; then
+  # The account service's HTTP engine wants Boost 1.81, which cannot sit
+  # beside the default 1.74 headers; nothing else here uses those.
+  if printf '%s\n' "${missing[@]}" | grep -qx libboost1.81-dev &&
+    dpkg-query -W -f='${Status}' libboost1.74-dev 2>/dev/null | grep -q "install ok installed"; then
+    echo "[setup] replacing libboost1.74-dev with libboost1.81-dev"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq libboost-dev libboost1.74-dev >/dev/null
+  fi
   echo "[setup] installing: ${missing[*]}"
   as_root apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,4 +1,5 @@
 #include "admin/admin.hpp"
+#include "admin/feedback_commands.hpp"
 
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "auth/crypto.hpp"
 #include "auth/password.hpp"
 #include "config/config.hpp"
 #include "config/flags.hpp"
@@ -26,6 +28,8 @@ struct Command {
   std::set<std::string> required;
   std::set<std::string> optional;
   std::function<Status(const CommandLine&, Store&, AdminIo&)> run;
+  // Commands that open stores of their own take the config instead.
+  std::function<Status(const CommandLine&, const Config&, AdminIo&)> run_with_config = {};
 };
 
 std::string trim(std::string_view text) {
@@ -259,6 +263,76 @@ Status create_agent(const CommandLine& cmd, Store& store, AdminIo& io) {
   return {};
 }
 
+// Points existing agents at another provider: all of them, or those on --from.
+Status move_agents(const CommandLine& cmd, Store& store, AdminIo& io) {
+  const auto to = trim(cmd.get("to"));
+  const auto from = cmd.has("from") ? trim(cmd.get("from")) : std::string();
+  for (const auto& name : {to, from}) {
+    if (name.empty()) continue;
+    auto provider = store.find_provider_by_name(name);
+    if (!provider) return fail(provider.error());
+    if (!*provider) return fail("no provider named \"" + name + "\"");
+  }
+  if (to.empty()) return fail("--to must name a provider");
+  auto moved = store.move_agents_to_provider(from, to);
+  if (!moved) return fail(moved.error());
+  io.out << "Moved " << *moved << (*moved == 1 ? " agent" : " agents") << " to provider " << to << "\n";
+  return {};
+}
+
+Result<User> user_by_email(Store& store, const std::string& raw) {
+  auto email = clean_email(raw);
+  if (!email) return fail(email.error());
+  auto user = store.find_user_by_email(*email);
+  if (!user) return fail(user.error());
+  if (!*user) return fail("no user with e-mail " + *email);
+  return **user;
+}
+
+// Password sign-ins of the user then need a code sent to this Telegram chat.
+Status enable_second_factor(const CommandLine& cmd, Store& store, AdminIo& io) {
+  auto user = user_by_email(store, cmd.get("email"));
+  if (!user) return fail(user.error());
+  const auto chat = trim(cmd.get("telegram-chat-id"));
+  const auto digits = chat.starts_with('-') ? std::string_view(chat).substr(1) : std::string_view(chat);
+  if (digits.empty() || digits.size() > 20 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return fail("--telegram-chat-id must be a Telegram chat id (a whole number)");
+  }
+  if (auto set = store.set_second_factor_chat(user->id, chat); !set) return set;
+  io.out << "Second factor on for " << user->email << ": codes go to Telegram chat " << chat << "\n";
+  return {};
+}
+
+Status disable_second_factor(const CommandLine& cmd, Store& store, AdminIo& io) {
+  auto user = user_by_email(store, cmd.get("email"));
+  if (!user) return fail(user.error());
+  if (auto set = store.set_second_factor_chat(user->id, std::nullopt); !set) return set;
+  io.out << "Second factor off for " << user->email << "\n";
+  return {};
+}
+
+// A one-use sign-in token for the user, e.g. to hand a session to a device.
+Status create_handoff(const CommandLine& cmd, Store& store, AdminIo& io) {
+  auto user = user_by_email(store, cmd.get("email"));
+  if (!user) return fail(user.error());
+  std::int64_t ttl = 600;
+  if (cmd.has("ttl-seconds")) {
+    auto parsed = parse_id("--ttl-seconds", cmd.get("ttl-seconds"));
+    if (!parsed) return fail(parsed.error());
+    if (*parsed > 24 * 3600) return fail("--ttl-seconds must be at most 86400");
+    ttl = *parsed;
+  }
+  const auto token = random_uuid();
+  if (auto stored = store.put_one_time_token(token_digest(token), kHandoffPurpose, user->id,
+                                             unix_now() + ttl);
+      !stored) {
+    return stored;
+  }
+  io.out << token << "\n";
+  io.err << "valid once, for " << ttl << " seconds\n";
+  return {};
+}
+
 Status list_agents(const CommandLine&, Store& store, AdminIo& io) {
   return print_table<Agent>(
       io.out, store.list_agents(), {"id", "project", "name", "provider", "model", "root"},
@@ -279,6 +353,12 @@ const std::map<std::string, Command>& commands() {
       {"list-providers", {{}, {}, list_providers}},
       {"create-agent", {{"project", "name", "provider"}, {"model"}, create_agent}},
       {"list-agents", {{}, {}, list_agents}},
+      {"move-agents", {{"to"}, {"from"}, move_agents}},
+      {"enable-2fa", {{"email", "telegram-chat-id"}, {}, enable_second_factor}},
+      {"disable-2fa", {{"email"}, {}, disable_second_factor}},
+      {"create-handoff", {{"email"}, {"ttl-seconds"}, create_handoff}},
+      {"list-feedback", {{}, {}, nullptr, list_feedback_command}},
+      {"reply-feedback", {{"id"}, {}, nullptr, reply_feedback_command}},
   };
   return table;
 }
@@ -295,7 +375,13 @@ std::string admin_usage() {
          "  create-provider --name N --base-url URL --model M [--api-key-env VAR]\n"
          "  list-providers\n"
          "  create-agent --project ID --name N --provider NAME [--model M]\n"
-         "  list-agents\n";
+         "  list-agents\n"
+         "  move-agents --to PROVIDER [--from PROVIDER]  (all agents when --from is absent)\n"
+         "  enable-2fa --email E --telegram-chat-id ID  (password sign-ins then need a code)\n"
+         "  disable-2fa --email E\n"
+         "  create-handoff --email E [--ttl-seconds N]  (prints a one-use sign-in token)\n"
+         "  list-feedback\n"
+         "  reply-feedback --id N                  (the reply: standard input, to its end)\n";
 }
 
 int run_admin(const std::vector<std::string>& args, AdminIo io) {
@@ -354,7 +440,9 @@ int run_admin(const std::vector<std::string>& args, AdminIo io) {
     io.err << "error: " << store.error() << "\n";
     return 1;
   }
-  if (auto done = command.run(*line, **store, io); !done) {
+  if (auto done = command.run_with_config ? command.run_with_config(*line, *config, io)
+                                           : command.run(*line, **store, io);
+      !done) {
     io.err << "error: " << done.error() << "\n";
     return 1;
   }

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include "auth/password_policy.hpp"
+
 namespace pelko {
 
 Status init_crypto() {
@@ -24,9 +26,7 @@ bool verify_password(std::string_view password, const std::string& hash) {
 }
 
 Status check_new_password(std::string_view password) {
-  if (password.size() < 8) return fail("the password must have at least 8 characters");
-  if (password.size() > 1024) return fail("the password must have at most 1024 characters");
-  return {};
+  return check_password_policy(password, "");
 }
 
 }  // namespace pelko

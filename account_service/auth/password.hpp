@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.hpp"
+#include "pelko/result.hpp"
 
 namespace pelko {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/result.hpp"
+#include "pelko/result.hpp"
 #include "store/store.hpp"
 
 namespace pelko {

@@ -1,7 +1,11 @@
 #include "config/config.hpp"
 
+#include "config/upload_config.hpp"
+#include "store/private_files.hpp"
+
 #include <arpa/inet.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -57,6 +61,125 @@ Result<bool> bool_key(const json& doc, const std::string& key) {
   return v.get<bool>();
 }
 
+enum class SignInKey { unknown, applied, invalid };
+
+// The sign-in and account keys; their errors are told by sign_in_key_error.
+SignInKey apply_sign_in_key(Config& config, const json& doc, const std::string& key,
+                            const fs::path& base) {
+  const auto& v = doc.at(key);
+  auto integer = [&](std::int64_t min, std::int64_t max, auto& out) {
+    auto r = integer_key(doc, key, min, max);
+    if (!r) return SignInKey::invalid;
+    out = static_cast<std::remove_reference_t<decltype(out)>>(*r);
+    return SignInKey::applied;
+  };
+  auto flag = [&](bool& out) {
+    if (!v.is_boolean()) return SignInKey::invalid;
+    out = v.get<bool>();
+    return SignInKey::applied;
+  };
+  auto text = [&](std::string& out, bool may_be_empty) {
+    if (!v.is_string() || (!may_be_empty && v.get_ref<const std::string&>().empty())) {
+      return SignInKey::invalid;
+    }
+    out = v.get<std::string>();
+    return SignInKey::applied;
+  };
+  auto http_address = [&](std::string& out) {
+    std::string value;
+    if (text(value, false) != SignInKey::applied) return SignInKey::invalid;
+    if (!(value.starts_with("http://") || value.starts_with("https://")) ||
+        value.find_first_of(" \t\r\n") != std::string::npos) {
+      return SignInKey::invalid;
+    }
+    while (value.ends_with('/')) value.pop_back();
+    out = value;
+    return SignInKey::applied;
+  };
+  if (key == "sign_up_enabled") return flag(config.sign_up_enabled);
+  if (key == "second_factor_code_sink") return flag(config.second_factor_code_sink);
+  if (key == "google_client_id") return text(config.google_client_id, false);
+  if (key == "google_keys_file") {
+    std::string value;
+    if (text(value, false) != SignInKey::applied) return SignInKey::invalid;
+    config.google_keys_file = resolve(base, value);
+    return SignInKey::applied;
+  }
+  if (key == "telegram_bot_name") {
+    std::string value;
+    if (text(value, false) != SignInKey::applied) return SignInKey::invalid;
+    if (value.starts_with('@')) value.erase(0, 1);
+    for (char& c : value) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return SignInKey::invalid;
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (value.empty()) return SignInKey::invalid;
+    config.telegram_bot_name = value;
+    return SignInKey::applied;
+  }
+  if (key == "telegram_api_base") return http_address(config.telegram_api_base);
+  if (key == "public_base_url") return http_address(config.public_base_url);
+  if (key == "telegram_auth_max_age_seconds") {
+    return integer(60, 30 * 24 * 3600, config.telegram_auth_max_age_seconds);
+  }
+  if (key == "second_factor_code_ttl_seconds") {
+    return integer(30, 3600, config.second_factor_code_ttl_seconds);
+  }
+  if (key == "handoff_token_ttl_seconds") return integer(10, 3600, config.handoff_token_ttl_seconds);
+  if (key == "password_reset_ttl_seconds") {
+    return integer(300, 7 * 24 * 3600, config.password_reset_ttl_seconds);
+  }
+  if (key == "sign_in_max_failures_per_account") {
+    return integer(1, 1000, config.sign_in_max_failures_per_account);
+  }
+  if (key == "sign_in_max_failures_per_address") {
+    return integer(1, 100000, config.sign_in_max_failures_per_address);
+  }
+  if (key == "sign_in_failure_window_seconds") {
+    return integer(1, 7 * 24 * 3600, config.sign_in_failure_window_seconds);
+  }
+  if (key == "monthly_credits") return integer(0, std::int64_t{1} << 40, config.monthly_credits);
+  if (key == "daily_credits") return integer(0, std::int64_t{1} << 40, config.daily_credits);
+  if (key == "provider_connect_timeout_ms") return integer(100, 600'000, config.provider_connect_timeout_ms);
+  if (key == "provider_timeout_ms") return integer(100, 3'600'000, config.provider_timeout_ms);
+  if (key == "mail_from") return text(config.mail_from, false);
+  if (key == "default_provider") return text(config.default_provider, false);
+  if (key == "mail_command") {
+    if (!v.is_array() || v.empty()) return SignInKey::invalid;
+    std::vector<std::string> argv;
+    for (const auto& word : v) {
+      if (!word.is_string() || word.get_ref<const std::string&>().empty()) return SignInKey::invalid;
+      argv.push_back(word.get<std::string>());
+    }
+    // Run directly, never through a shell: the program is a full path.
+    if (!argv.front().starts_with('/')) return SignInKey::invalid;
+    config.mail_command = std::move(argv);
+    return SignInKey::applied;
+  }
+  return SignInKey::unknown;
+}
+
+std::string sign_in_key_error(const json&, const std::string& key) {
+  if (key == "mail_command") {
+    return "config key \"mail_command\" must be a list of non-empty strings starting with the "
+           "program's absolute path";
+  }
+  if (key == "telegram_api_base" || key == "public_base_url") {
+    return "config key \"" + key + "\" must be an http:// or https:// address";
+  }
+  if (key == "telegram_bot_name") {
+    return "config key \"telegram_bot_name\" must be a bot user name (letters, digits, '_')";
+  }
+  if (key == "sign_up_enabled" || key == "second_factor_code_sink") {
+    return "config key \"" + key + "\" must be true or false";
+  }
+  if (key.ends_with("_seconds") || key.starts_with("sign_in_max") || key == "monthly_credits" ||
+      key == "daily_credits" || key.starts_with("provider_")) {
+    return "config key \"" + key + "\" must be a whole number in its allowed range";
+  }
+  return "config key \"" + key + "\" must be a non-empty string";
+}
+
 Status apply_file(Config& config, const json& doc, const fs::path& base) {
   if (!doc.is_object()) return fail("the config file must hold a JSON object");
   for (const auto& [key, value] : doc.items()) {
@@ -85,6 +208,27 @@ Status apply_file(Config& config, const json& doc, const fs::path& base) {
       if (!v) return fail(v.error());
       (key == "max_json_body_bytes" ? config.max_json_body_bytes : config.max_upload_bytes) =
           static_cast<std::size_t>(*v);
+    } else if (key == "max_header_count") {
+      auto v = integer_key(doc, key, 8, 10'000);
+      if (!v) return fail(v.error());
+      config.max_header_count = static_cast<std::size_t>(*v);
+    } else if (key == "max_header_bytes" || key == "max_url_bytes") {
+      auto v = integer_key(doc, key, 256, 1024 * 1024);
+      if (!v) return fail(v.error());
+      (key == "max_header_bytes" ? config.max_header_bytes : config.max_url_bytes) =
+          static_cast<std::size_t>(*v);
+    } else if (key == "request_timeout_ms" || key == "keep_alive_timeout_ms") {
+      auto v = integer_key(doc, key, 100, 3'600'000);
+      if (!v) return fail(v.error());
+      (key == "request_timeout_ms" ? config.request_timeout_ms : config.keep_alive_timeout_ms) = *v;
+    } else if (key == "max_connections_per_address") {
+      auto v = integer_key(doc, key, 1, 100'000);
+      if (!v) return fail(v.error());
+      config.max_connections_per_address = static_cast<std::size_t>(*v);
+    } else if (key == "io_threads" || key == "worker_threads") {
+      auto v = integer_key(doc, key, 0, 256);
+      if (!v) return fail(v.error());
+      (key == "io_threads" ? config.io_threads : config.worker_threads) = static_cast<int>(*v);
     } else if (key == "session_ttl_hours") {
       auto v = integer_key(doc, key, 1, 24 * 366);
       if (!v) return fail(v.error());
@@ -100,6 +244,10 @@ Status apply_file(Config& config, const json& doc, const fs::path& base) {
         return fail("config key \"" + key + "\" must name an environment variable");
       }
       config.telegram_bot_token_env = *v;
+    } else if (auto upload = apply_upload_key(config, key, value); !upload || *upload == ConfigKey::applied) {
+      if (!upload) return fail(upload.error());
+    } else if (auto handled = apply_sign_in_key(config, doc, key, base); handled != SignInKey::unknown) {
+      if (handled == SignInKey::invalid) return fail(sign_in_key_error(doc, key));
     } else if (key.find("token") != std::string::npos || key.find("key") != std::string::npos ||
                key.find("secret") != std::string::npos || key.find("password") != std::string::npos) {
       return fail("config key \"" + key +
@@ -200,15 +348,22 @@ Status validate(const Config& config) {
   return {};
 }
 
-Status prepare_data_dirs(const Config& config) {
-  for (const auto& dir : {config.database.parent_path(), config.uploads_dir}) {
+Status prepare_data_dirs(const Config& config,
+                         const std::function<void(const std::string&)>& note) {
+  // The database holds password hashes and session digests; whatever mode an
+  // existing folder or file has, it ends up readable by the owner only.
+  std::vector<fs::path> dirs = {config.data_dir, config.uploads_dir};
+  const auto db_dir = config.database.parent_path();
+  std::error_code ec;
+  if (!db_dir.empty() && !fs::exists(db_dir, ec)) dirs.push_back(db_dir);
+  for (const auto& dir : dirs) {
     if (dir.empty()) continue;
-    std::error_code ec;
-    if (fs::is_directory(dir, ec)) continue;
-    fs::create_directories(dir, ec);
-    if (ec) return fail("cannot create " + dir.string() + ": " + ec.message());
-    // The database holds password hashes and session digests.
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (auto ok = make_private_dir(dir, note); !ok) return ok;
+  }
+  if (auto ok = make_private_database_files(config.database, note); !ok) return ok;
+  for (const auto& dir : {config.data_dir, config.uploads_dir}) {
+    if (dir.empty()) continue;
+    if (auto ok = make_private_tree(dir, note); !ok) return ok;
   }
   return {};
 }

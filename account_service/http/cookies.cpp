@@ -35,10 +35,10 @@ std::string attributes(bool secure) {
 
 }  // namespace
 
-std::optional<std::string> cookie_value(const httplib::Request& req, std::string_view name) {
-  const auto count = req.get_header_value_count("Cookie");
+std::optional<std::string> cookie_value(const http::Request& req, std::string_view name) {
+  const auto count = req.header_count("Cookie");
   for (std::size_t i = 0; i < count; ++i) {
-    if (auto value = find_in(req.get_header_value("Cookie", i), name)) return value;
+    if (auto value = find_in(req.get_header("Cookie", i), name)) return value;
   }
   return std::nullopt;
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include <httplib.h>
+#include "http/message.hpp"
 
 #include <chrono>
 #include <optional>
@@ -9,7 +9,7 @@
 namespace pelko {
 
 // The value of cookie `name` from the request's Cookie header(s).
-std::optional<std::string> cookie_value(const httplib::Request& req, std::string_view name);
+std::optional<std::string> cookie_value(const http::Request& req, std::string_view name);
 
 // HttpOnly keeps page script (and anything injected into it) away from the
 // token; SameSite=Lax stops other sites from riding the session on posts.

@@ -10,12 +10,12 @@ std::string dump_json(const nlohmann::json& body) {
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void send_json(httplib::Response& res, const nlohmann::json& body, int status) {
+void send_json(http::Response& res, const nlohmann::json& body, int status) {
   res.status = status;
   res.set_content(dump_json(body), "application/json");
 }
 
-void send_error(httplib::Response& res, const ApiError& error) {
+void send_error(http::Response& res, const ApiError& error) {
   send_json(res, error_body(error), error.status);
 }
 
@@ -61,6 +61,16 @@ ApiError unsupported_media_type() {
           "Content-Type must be application/json."};
 }
 
+ApiError unsupported_encoding() {
+  return {415, "unsupported_media_type", kInvalidRequest,
+          "Request bodies must not be compressed (Content-Encoding: identity only)."};
+}
+
+ApiError too_many_connections() {
+  return {503, "too_many_connections", "server_error",
+          "Too many open connections from this address."};
+}
+
 ApiError internal() {
   return {500, "internal_error", "server_error", "Internal server error."};
 }
@@ -73,8 +83,13 @@ ApiError for_status(int status) {
     case 405: return method_not_allowed();
     case 411: return length_required();
     case 413: return {413, "payload_too_large", kInvalidRequest, "Request body is too large."};
+    case 408: return {408, "request_timeout", kInvalidRequest, "The request took too long to arrive."};
     case 414: return {414, "uri_too_long", kInvalidRequest, "Request address is too long."};
     case 415: return unsupported_media_type();
+    case 431:
+      return {431, "header_fields_too_large", kInvalidRequest,
+              "Request headers are too many or too large."};
+    case 503: return too_many_connections();
     default: break;
   }
   if (status >= 500) return {status, "internal_error", "server_error", "Internal server error."};

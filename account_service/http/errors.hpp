@@ -1,6 +1,6 @@
 #pragma once
 // Every failed answer carries {"error": {"code", "type", "message"}}.
-#include <httplib.h>
+#include "http/message.hpp"
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -15,8 +15,8 @@ struct ApiError {
 };
 
 nlohmann::json error_body(const ApiError& error);
-void send_error(httplib::Response& res, const ApiError& error);
-void send_json(httplib::Response& res, const nlohmann::json& body, int status = 200);
+void send_error(http::Response& res, const ApiError& error);
+void send_json(http::Response& res, const nlohmann::json& body, int status = 200);
 // Invalid UTF-8 that reached the store is replaced instead of failing the answer.
 std::string dump_json(const nlohmann::json& body);
 
@@ -31,6 +31,8 @@ ApiError method_not_allowed();
 ApiError payload_too_large(std::size_t limit);
 ApiError length_required();
 ApiError unsupported_media_type();
+ApiError unsupported_encoding();
+ApiError too_many_connections();
 ApiError internal();
 // The error form for a status produced below the handlers (by the HTTP layer).
 ApiError for_status(int status);

@@ -34,8 +34,8 @@ bool is_json_content_type(std::string_view content_type) {
   return lower(trim(content_type.substr(0, semicolon))) == "application/json";
 }
 
-ApiResult<json> read_json_object(const httplib::Request& req, std::size_t limit) {
-  if (!is_json_content_type(req.get_header_value("Content-Type"))) {
+ApiResult<json> read_json_object(const http::Request& req, std::size_t limit) {
+  if (!is_json_content_type(req.get_header("Content-Type"))) {
     return std::unexpected(errors::unsupported_media_type());
   }
   if (req.body.size() > limit) return std::unexpected(errors::payload_too_large(limit));

@@ -1,7 +1,7 @@
 #pragma once
 // Reading JSON request bodies: media type, size, syntax and field types, each
 // with its own error form.
-#include <httplib.h>
+#include "http/message.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -21,7 +21,7 @@ bool is_json_content_type(std::string_view content_type);
 
 // The body as a JSON object: 415 for another media type, 413 above `limit`,
 // 400 "invalid_json" for broken syntax, 400 "invalid_request" for a non-object.
-ApiResult<nlohmann::json> read_json_object(const httplib::Request& req, std::size_t limit);
+ApiResult<nlohmann::json> read_json_object(const http::Request& req, std::size_t limit);
 
 ApiResult<std::string> string_field(const nlohmann::json& body, std::string_view name,
                                     std::size_t max_length = 4096);

@@ -1,37 +1,129 @@
 #include "http/router.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
-namespace pelko {
+namespace pelko::http {
 
-void Router::remember(const std::string& method, const std::string& pattern) {
-  routes_.push_back(Route{method, std::regex(pattern)});
+namespace {
+
+std::vector<std::string_view> split_path(std::string_view path) {
+  std::vector<std::string_view> segments;
+  if (path.empty() || path.front() != '/') return segments;
+  std::size_t start = 1;
+  while (true) {
+    const auto slash = path.find('/', start);
+    segments.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos
+                                                                          : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return segments;
 }
 
-void Router::get(const std::string& pattern, Handler handler) {
-  remember("GET", pattern);
-  server_.Get(pattern, std::move(handler));
+bool is_capture(std::string_view segment) {
+  return segment.size() > 2 && segment.front() == '{' && segment.back() == '}';
 }
 
-void Router::post(const std::string& pattern, Handler handler) {
-  remember("POST", pattern);
-  server_.Post(pattern, std::move(handler));
+// A synchronous handler runs to its end on the worker that called it.
+AsyncHandler wrap(Handler handler) {
+  return [handler = std::move(handler)](Request req, Responder done) {
+    Response res;
+    handler(req, res);
+    done(std::move(res));
+  };
 }
 
-void Router::put(const std::string& pattern, Handler handler) {
-  remember("PUT", pattern);
-  server_.Put(pattern, std::move(handler));
+}  // namespace
+
+void Router::add(const std::string& method, const std::string& pattern, AsyncHandler handler,
+                 RouteOptions options) {
+  if (pattern.empty() || pattern.front() != '/') {
+    throw std::invalid_argument("route pattern must start with '/': " + pattern);
+  }
+  Route route{method, {}, std::move(handler), options};
+  for (auto segment : split_path(pattern)) route.segments.emplace_back(segment);
+  routes_.push_back(std::move(route));
 }
 
-void Router::del(const std::string& pattern, Handler handler) {
-  remember("DELETE", pattern);
-  server_.Delete(pattern, std::move(handler));
+void Router::get(const std::string& pattern, Handler handler, RouteOptions options) {
+  add("GET", pattern, wrap(std::move(handler)), options);
 }
 
-std::vector<std::string> Router::allowed_methods(const std::string& path) const {
-  std::vector<std::string> methods;
+void Router::post(const std::string& pattern, Handler handler, RouteOptions options) {
+  add("POST", pattern, wrap(std::move(handler)), options);
+}
+
+void Router::put(const std::string& pattern, Handler handler, RouteOptions options) {
+  add("PUT", pattern, wrap(std::move(handler)), options);
+}
+
+void Router::del(const std::string& pattern, Handler handler, RouteOptions options) {
+  add("DELETE", pattern, wrap(std::move(handler)), options);
+}
+
+void Router::patch(const std::string& pattern, Handler handler, RouteOptions options) {
+  add("PATCH", pattern, wrap(std::move(handler)), options);
+}
+
+void Router::add_async(const std::string& method, const std::string& pattern,
+                       AsyncHandler handler, RouteOptions options) {
+  add(method, pattern, std::move(handler), options);
+}
+
+bool Router::matches(const Route& route, const std::vector<std::string_view>& segments,
+                     std::map<std::string, std::string>* params) {
+  if (route.segments.size() != segments.size()) return false;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const auto& want = route.segments[i];
+    if (is_capture(want)) {
+      if (segments[i].empty()) return false;
+      continue;
+    }
+    if (want != segments[i]) return false;
+  }
+  if (params != nullptr) {
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      const auto& want = route.segments[i];
+      if (is_capture(want)) (*params)[want.substr(1, want.size() - 2)] = std::string(segments[i]);
+    }
+  }
+  return true;
+}
+
+Router::Match Router::find(std::string_view method, std::string_view path) const {
+  Match match;
+  const auto segments = split_path(path);
+  const std::string_view wanted = method == "HEAD" ? std::string_view("GET") : method;
+  // A literal segment beats a capture, so "/shares/new" wins over "/shares/{token}".
+  const Route* best = nullptr;
+  long best_literals = -1;
   for (const auto& route : routes_) {
-    if (!std::regex_match(path, route.pattern)) continue;
+    if (route.method != wanted || !matches(route, segments, nullptr)) continue;
+    const auto literals = std::ranges::count_if(route.segments, [](const std::string& s) {
+      return !is_capture(s);
+    });
+    if (literals > best_literals) {
+      best = &route;
+      best_literals = literals;
+    }
+  }
+  if (best == nullptr) {
+    match.allowed = allowed_methods(path);
+    return match;
+  }
+  matches(*best, segments, &match.path_params);
+  match.handler = &best->handler;
+  match.body = best->options.body;
+  match.nonblocking = best->options.nonblocking;
+  return match;
+}
+
+std::vector<std::string> Router::allowed_methods(std::string_view path) const {
+  std::vector<std::string> methods;
+  const auto segments = split_path(path);
+  for (const auto& route : routes_) {
+    if (!matches(route, segments, nullptr)) continue;
     methods.push_back(route.method);
     if (route.method == "GET") methods.push_back("HEAD");
   }
@@ -40,4 +132,4 @@ std::vector<std::string> Router::allowed_methods(const std::string& path) const 
   return methods;
 }
 
-}  // namespace pelko
+}  // namespace pelko::http

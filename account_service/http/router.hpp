@@ -1,39 +1,67 @@
 #pragma once
-// Registers handlers with the HTTP server and remembers which methods each
-// path pattern answers, so that a known path with a wrong method gets 405
-// with an Allow header instead of 404.
-#include <httplib.h>
-
-#include <functional>
-#include <regex>
+// Path patterns with "{name}" segments, the handlers behind them, and the
+// methods each path answers, so that a known path with a wrong method gets
+// 405 with an Allow header instead of 404.
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace pelko {
+#include "http/message.hpp"
+
+namespace pelko::http {
+
+struct RouteOptions {
+  BodyClass body = BodyClass::json;
+  // The handler never blocks (no database, hashing or network): it runs on
+  // the I/O thread and skips the hop to the worker pool.
+  bool nonblocking = false;
+};
 
 class Router {
  public:
-  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  using Handler = http::Handler;
+  using AsyncHandler = http::AsyncHandler;
 
-  explicit Router(httplib::Server& server) : server_(server) {}
+  void get(const std::string& pattern, Handler handler, RouteOptions options = {});
+  void post(const std::string& pattern, Handler handler, RouteOptions options = {});
+  void put(const std::string& pattern, Handler handler, RouteOptions options = {});
+  void del(const std::string& pattern, Handler handler, RouteOptions options = {});
+  void patch(const std::string& pattern, Handler handler, RouteOptions options = {});
+  // A handler that answers later through its Responder.
+  void add_async(const std::string& method, const std::string& pattern, AsyncHandler handler,
+                 RouteOptions options = {});
 
-  void get(const std::string& pattern, Handler handler);
-  void post(const std::string& pattern, Handler handler);
-  void put(const std::string& pattern, Handler handler);
-  void del(const std::string& pattern, Handler handler);
+  struct Match {
+    const AsyncHandler* handler = nullptr;  // null when no route has this method
+    std::map<std::string, std::string> path_params;
+    BodyClass body = BodyClass::json;
+    bool nonblocking = false;
+    std::vector<std::string> allowed;  // set when the path matches another method
+  };
+  // HEAD is answered by the GET route. `path` is percent-decoded.
+  Match find(std::string_view method, std::string_view path) const;
 
   // Methods registered for patterns matching `path`, sorted; HEAD with GET.
-  std::vector<std::string> allowed_methods(const std::string& path) const;
+  std::vector<std::string> allowed_methods(std::string_view path) const;
 
  private:
-  void remember(const std::string& method, const std::string& pattern);
-
   struct Route {
     std::string method;
-    std::regex pattern;
+    std::vector<std::string> segments;  // "{name}" captures one segment
+    AsyncHandler handler;
+    RouteOptions options;
   };
-  httplib::Server& server_;
+  void add(const std::string& method, const std::string& pattern, AsyncHandler handler,
+           RouteOptions options);
+  static bool matches(const Route& route, const std::vector<std::string_view>& segments,
+                      std::map<std::string, std::string>* params);
+
   std::vector<Route> routes_;
 };
 
+}  // namespace pelko::http
+
+namespace pelko {
+using http::Router;
 }  // namespace pelko

@@ -1,23 +1,18 @@
 #include "http/server.hpp"
 
+#include "routes/account_services.hpp"
+#include "routes/chat_routes.hpp"
+#include "routes/files_routes.hpp"
+
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <exception>
-#include <optional>
+#include <thread>
 
 #include "http/errors.hpp"
 
 namespace pelko {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// A connection is served by one pool thread at a time, so the start of the
-// request in flight can live in a thread-local slot between the pre-routing
-// hook and the logger. Requests rejected before routing have no start.
-thread_local std::optional<Clock::time_point> request_start;
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
@@ -28,6 +23,24 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
   return out;
 }
 
+int default_threads(int configured, int fallback) {
+  return configured > 0 ? configured : fallback;
+}
+
+int cores() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+
+http::EngineLimits limits_of(const Config& config) {
+  http::EngineLimits limits;
+  limits.max_header_count = config.max_header_count;
+  limits.max_header_bytes = config.max_header_bytes;
+  limits.max_url_bytes = config.max_url_bytes;
+  limits.request_timeout = std::chrono::milliseconds(config.request_timeout_ms);
+  limits.keep_alive_timeout = std::chrono::milliseconds(config.keep_alive_timeout_ms);
+  limits.max_connections_per_address = config.max_connections_per_address;
+  limits.io_threads = default_threads(config.io_threads, std::min(cores(), 4));
+  return limits;
+}
+
 }  // namespace
 
 HttpServer::HttpServer(Config config, Store& store, LogSink log)
@@ -35,98 +48,93 @@ HttpServer::HttpServer(Config config, Store& store, LogSink log)
       store_(store),
       log_(std::move(log)),
       sessions_(store_, std::chrono::hours(config_.session_ttl_hours)),
-      router_(server_),
-      ctx_{config_, store_, sessions_, log_} {
-  install_handlers();
+      ctx_{config_, store_, sessions_, log_},
+      // Handlers block on hashing and the database; a few per core keeps
+      // the cores busy while one waits on the disk.
+      workers_(default_threads(config_.worker_threads, std::max(4, 2 * cores()))) {
+  engine_ = std::make_unique<http::Engine>(
+      limits_of(config_),
+      [this](std::string_view method, std::string_view path) {
+        const auto match = router_.find(method, path);
+        return match.handler != nullptr && match.body == http::BodyClass::upload
+                   ? config_.max_upload_bytes
+                   : config_.max_json_body_bytes;
+      },
+      [this](http::Request req, http::Responder done) {
+        if (router_.find(req.method, req.path).nonblocking) {
+          return route(std::move(req), std::move(done));
+        }
+        workers_.post([this, req = std::move(req), done = std::move(done)]() mutable {
+          route(std::move(req), std::move(done));
+        });
+      },
+      [this](std::string_view method, std::string_view path, int status,
+             std::optional<std::chrono::microseconds> duration) {
+        log_(request_log_line(method, path, status, duration));
+      });
   register_health_routes(router_, ctx_);
   register_auth_routes(router_, ctx_);
   register_agent_routes(router_, ctx_);
+  register_account_routes(router_, ctx_);
+  register_chat_routes(router_, ctx_);
+  register_file_routes(router_, ctx_);
 }
 
-void HttpServer::install_handlers() {
-  // JSON routes check their own, smaller limit; this one bounds what the
-  // HTTP layer reads into memory at all.
-  server_.set_payload_max_length(std::max(config_.max_json_body_bytes, config_.max_upload_bytes));
-
-  server_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    request_start = Clock::now();
-    // The HTTP layer would wait for the connection to close to find the end
-    // of such a body; refuse it at once instead.
-    const bool has_body_method = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
-    if (has_body_method && !req.has_header("Content-Length") &&
-        !req.has_header("Transfer-Encoding")) {
-      send_error(res, errors::length_required());
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
-  server_.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-    std::optional<std::chrono::microseconds> duration;
-    if (request_start) {
-      duration = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - *request_start);
-      request_start.reset();
-    }
-    // req.path never includes the query string.
-    log_(request_log_line(req.method, req.path, res.status, duration));
-  });
-
-  server_.set_exception_handler(
-      [this](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-        std::string detail = "unknown exception";
-        try {
-          if (ep) std::rethrow_exception(ep);
-        } catch (const std::exception& e) {
-          detail = e.what();
-        } catch (...) {
-        }
-        internal_error(ctx_, res, detail);
-      });
-
-  // Statuses that reach this point without a body come from the HTTP layer
-  // (malformed request, size limit, no route); give them the error form.
-  server_.set_error_handler(httplib::Server::HandlerWithResponse(
-      [this](const httplib::Request& req, httplib::Response& res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    ApiError error = errors::for_status(res.status);
-    if (res.status == 404) {
-      bool guest_on_product_path = false;
-      if (req.path.starts_with(kProductPrefix)) {
-        auto user = current_user(ctx_, req);
-        guest_on_product_path = user && !*user;
-      }
-      if (guest_on_product_path) {
-        error = errors::unauthorized();
-      } else if (auto allowed = router_.allowed_methods(req.path); !allowed.empty()) {
-        error = errors::method_not_allowed();
-        res.set_header("Allow", join(allowed, ", "));
-      }
-    }
-    send_error(res, error);
-    return httplib::Server::HandlerResponse::Handled;
-  }));
+HttpServer::~HttpServer() {
+  engine_->stop();
+  // Handlers finish (their answers go nowhere) before the engine goes.
+  workers_.stop();
+  // Route state ends here, while the engine can still take the answers of
+  // work that outlives a handler (upstream model calls are cancelled and
+  // joined when their routes go).
+  router_ = Router{};
+  engine_.reset();
 }
 
-Result<int> HttpServer::bind() {
-  errno = 0;
-  int port = config_.port;
-  if (port == 0) {
-    port = server_.bind_to_any_port(config_.host);
-    if (port < 0) port = 0;
-  } else if (!server_.bind_to_port(config_.host, port)) {
-    port = 0;
+void HttpServer::route(http::Request req, http::Responder done) {
+  auto match = router_.find(req.method, req.path);
+  if (match.handler == nullptr) return answer_unrouted(req, match.allowed, done);
+  req.path_params = std::move(match.path_params);
+  try {
+    (*match.handler)(std::move(req), done);
+  } catch (const std::exception& e) {
+    http::Response res;
+    internal_error(ctx_, res, e.what());
+    done(std::move(res));
+  } catch (...) {
+    http::Response res;
+    internal_error(ctx_, res, "unknown exception");
+    done(std::move(res));
   }
-  if (port == 0) {
-    const int err = errno;
-    return fail("cannot listen on " + config_.host + ":" + std::to_string(config_.port) +
-                (err != 0 ? std::string(": ") + std::strerror(err) : std::string()));
-  }
-  return port;
 }
 
-Status HttpServer::run() {
-  if (!server_.listen_after_bind()) return fail("the HTTP server stopped with an error");
-  return {};
+void HttpServer::answer_unrouted(const http::Request& req, const std::vector<std::string>& allowed,
+                                 http::Responder& done) {
+  http::Response res;
+  // A product path answers a guest 401 whether or not the route exists, so
+  // guests cannot map the product API.
+  if (req.path.starts_with(kProductPrefix)) {
+    auto user = current_user(ctx_, req);
+    if (!user) {
+      internal_error(ctx_, res, user.error());
+      return done(std::move(res));
+    }
+    if (!*user) {
+      send_error(res, errors::unauthorized());
+      return done(std::move(res));
+    }
+  }
+  if (!allowed.empty()) {
+    send_error(res, errors::method_not_allowed());
+    res.set_header("Allow", join(allowed, ", "));
+  } else {
+    send_error(res, errors::not_found());
+  }
+  done(std::move(res));
 }
+
+Result<int> HttpServer::bind() { return engine_->bind(config_.host, config_.port); }
+
+Status HttpServer::run() { return engine_->run(); }
 
 }  // namespace pelko

@@ -1,12 +1,14 @@
 #pragma once
-// The HTTP front of the service: routes, the error form for everything the
-// HTTP layer itself rejects, size limits and the request log.
-#include <httplib.h>
+// The HTTP front of the service: the engine with the configured limits, the
+// routes, the worker pool their handlers run on, and the request log.
+#include <memory>
 
 #include "auth/sessions.hpp"
 #include "config/config.hpp"
+#include "http/engine.hpp"
 #include "http/request_log.hpp"
 #include "http/router.hpp"
+#include "http/worker_pool.hpp"
 #include "routes/context.hpp"
 #include "store/store.hpp"
 
@@ -15,6 +17,7 @@ namespace pelko {
 class HttpServer {
  public:
   HttpServer(Config config, Store& store, LogSink log = stderr_log_sink());
+  ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
@@ -26,19 +29,23 @@ class HttpServer {
   Result<int> bind();
   // Serves until `stop`; call `bind` first.
   Status run();
-  void stop() { server_.stop(); }
-  bool running() const { return server_.is_running(); }
+  // Safe from any thread, also before `run`.
+  void stop() { engine_->stop(); }
+  bool running() const { return engine_->running(); }
 
  private:
-  void install_handlers();
+  void route(http::Request req, http::Responder done);
+  void answer_unrouted(const http::Request& req, const std::vector<std::string>& allowed,
+                       http::Responder& done);
 
   Config config_;
   Store& store_;
   LogSink log_;
   SessionManager sessions_;
-  httplib::Server server_;
   Router router_;
   ServiceContext ctx_;
+  http::WorkerPool workers_;
+  std::unique_ptr<http::Engine> engine_;
 };
 
 }  // namespace pelko

@@ -17,7 +17,7 @@ nlohmann::json agent_json(const Agent& agent) {
       {"provider", agent.provider_name},
       {"isActive", agent.active},
       {"root", agent.root},
-      {"path", ""},
+      {"path", agent.path.value_or("")},
       {"prompt", agent.prompt ? nlohmann::json(*agent.prompt) : nlohmann::json(nullptr)},
       {"creationDate", iso_utc(agent.created_at)},
   };
@@ -28,7 +28,7 @@ nlohmann::json agent_json(const Agent& agent) {
 void register_agent_routes(Router& router, ServiceContext& ctx) {
   // One entry per project the user belongs to, each with its agents.
   router.get("/api/pelko-api/agents",
-             signed_in(ctx, [&ctx](const httplib::Request&, httplib::Response& res,
+             signed_in(ctx, [&ctx](const http::Request&, http::Response& res,
                                    const User& user) {
                auto projects = ctx.store.projects_of_user(user.id);
                if (!projects) return internal_error(ctx, res, projects.error());

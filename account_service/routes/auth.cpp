@@ -8,13 +8,13 @@ namespace pelko {
 
 void register_auth_routes(Router& router, ServiceContext& ctx) {
   // Status read: the user record, or no content for a guest.
-  router.get("/api/auth", [&ctx](const httplib::Request& req, httplib::Response& res) {
+  router.get("/api/auth", [&ctx](const http::Request& req, http::Response& res) {
     auto user = current_user(ctx, req);
     if (!user) return internal_error(ctx, res, user.error());
     if (*user) return send_json(res, user_json(**user));
     // A cookie that no longer names a session is dropped so the client stops sending it.
     if (cookie_value(req, kSessionCookie)) {
-      res.set_header("Set-Cookie", expired_session_cookie(ctx.config.secure_cookies));
+      res.set_cookie(expired_session_cookie(ctx.config.secure_cookies));
     }
     res.status = 204;
   });

@@ -6,20 +6,20 @@
 
 namespace pelko {
 
-Result<std::optional<User>> current_user(const ServiceContext& ctx, const httplib::Request& req) {
+Result<std::optional<User>> current_user(const ServiceContext& ctx, const http::Request& req) {
   const auto token = cookie_value(req, kSessionCookie);
   if (!token) return std::optional<User>{};
   return ctx.sessions.resolve(*token);
 }
 
-void internal_error(const ServiceContext& ctx, httplib::Response& res, std::string_view detail) {
+void internal_error(const ServiceContext& ctx, http::Response& res, std::string_view detail) {
   ctx.log("internal error: " + printable(detail, 500));
   send_error(res, errors::internal());
 }
 
 Router::Handler signed_in(ServiceContext& ctx, UserHandler handler) {
-  return [&ctx, handler = std::move(handler)](const httplib::Request& req,
-                                              httplib::Response& res) {
+  return [&ctx, handler = std::move(handler)](const http::Request& req,
+                                              http::Response& res) {
     auto user = current_user(ctx, req);
     if (!user) return internal_error(ctx, res, user.error());
     if (!*user) return send_error(res, errors::unauthorized());

@@ -1,6 +1,6 @@
 #pragma once
 // What every route handler may use, and the helpers shared by route areas.
-#include <httplib.h>
+#include "http/message.hpp"
 
 #include <functional>
 #include <optional>
@@ -24,13 +24,13 @@ inline constexpr std::string_view kProductPrefix = "/api/pelko-api/";
 
 // The user of the request's session cookie; nullopt for a guest (no cookie,
 // or one that is malformed, unknown or expired).
-Result<std::optional<User>> current_user(const ServiceContext& ctx, const httplib::Request& req);
+Result<std::optional<User>> current_user(const ServiceContext& ctx, const http::Request& req);
 
 // Answers 500 in the error form and keeps the detail in the log only.
-void internal_error(const ServiceContext& ctx, httplib::Response& res, std::string_view detail);
+void internal_error(const ServiceContext& ctx, http::Response& res, std::string_view detail);
 
 using UserHandler =
-    std::function<void(const httplib::Request&, httplib::Response&, const User& user)>;
+    std::function<void(const http::Request&, http::Response&, const User& user)>;
 // Wraps a product handler: a guest gets 401 and the handler never runs.
 Router::Handler signed_in(ServiceContext& ctx, UserHandler handler);
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/result.hpp"
+#include "pelko/result.hpp"
 #include "store/sqlite.hpp"
 
 namespace pelko {

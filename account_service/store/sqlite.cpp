@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "store/private_files.hpp"
+
 namespace pelko::sqlite {
 
 namespace {
@@ -69,6 +71,9 @@ std::optional<std::string> Statement::optional_text(int column) const {
 }
 
 Result<Database> Database::open(const std::string& path) {
+  // Whoever opens it (the service, the admin command line, tests), the file
+  // that holds password hashes is private before the first row is written.
+  if (auto ok = make_private_database_files(path, {}); !ok) return fail(ok.error());
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(
       path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/result.hpp"
+#include "pelko/result.hpp"
 
 namespace pelko::sqlite {
 

@@ -286,7 +286,7 @@ Result<std::vector<Agent>> SqliteStore::query_agents(std::string_view where,
   auto stmt = prepared(
       db_,
       std::string("SELECT a.id, a.project_id, p.name, a.name, a.provider_id, v.name, "
-                  "COALESCE(a.model, v.model), a.prompt, a.is_root, a.is_active, a.created_at "
+                  "COALESCE(a.model, v.model), a.prompt, a.is_root, a.is_active, a.created_at, a.path "
                   "FROM agents a JOIN projects p ON p.id = a.project_id "
                   "JOIN providers v ON v.id = a.provider_id ") +
           std::string(where) + " ORDER BY a.id",
@@ -305,6 +305,7 @@ Result<std::vector<Agent>> SqliteStore::query_agents(std::string_view where,
     a.root = s.integer(8) != 0;
     a.active = s.integer(9) != 0;
     a.created_at = s.integer(10);
+    a.path = s.optional_text(11);
     return a;
   });
 }

@@ -41,6 +41,48 @@ class SqliteStore final : public Store {
   Result<std::vector<Agent>> list_agents() override;
   Result<std::vector<Agent>> agents_of_project(std::int64_t project_id) override;
 
+  // Sign-in extras and product data (sqlite_account_store.cpp).
+  Result<std::optional<std::int64_t>> user_of_identity(const std::string& provider,
+                                                       const std::string& subject) override;
+  Status link_identity(const std::string& provider, const std::string& subject,
+                       std::int64_t user_id) override;
+  Result<std::optional<std::string>> second_factor_chat(std::int64_t user_id) override;
+  Status set_second_factor_chat(std::int64_t user_id,
+                                const std::optional<std::string>& chat_id) override;
+  Status put_second_factor_code(std::int64_t user_id, const std::string& digest,
+                                std::int64_t issued_at, std::int64_t expires_at) override;
+  Result<std::optional<std::int64_t>> second_factor_code_issued_at(std::int64_t user_id,
+                                                                   std::int64_t now) override;
+  Result<CodeCheck> check_second_factor_code(std::int64_t user_id, const std::string& digest,
+                                             std::int64_t now, int max_attempts) override;
+  Status put_one_time_token(const std::string& digest, std::string_view purpose,
+                            std::int64_t user_id, std::int64_t expires_at) override;
+  Result<std::optional<std::int64_t>> consume_one_time_token(const std::string& digest,
+                                                             std::string_view purpose,
+                                                             std::int64_t now) override;
+  Status delete_one_time_tokens(std::int64_t user_id, std::string_view purpose) override;
+  Result<std::int64_t> create_starter_project(std::int64_t user_id, const std::string& project_name,
+                                              const std::string& provider_name,
+                                              const std::vector<StarterAgent>& agents) override;
+  Result<bool> is_project_member(std::int64_t project_id, std::int64_t user_id) override;
+  Result<std::optional<AgentDetails>> find_agent_in_project(std::int64_t project_id,
+                                                            std::int64_t agent_id) override;
+  Result<int> move_agents_to_provider(const std::string& from, const std::string& to) override;
+  Result<std::optional<std::string>> project_settings(std::int64_t project_id) override;
+  Result<std::string> update_project_settings(std::int64_t project_id,
+                                              const SettingsChange& change) override;
+  Result<std::vector<AgentMemory>> agent_memories(std::int64_t agent_id) override;
+  Result<AgentMemory> add_agent_memory(std::int64_t agent_id, const std::string& name,
+                                       const std::string& body) override;
+  Result<bool> delete_agent_memory(std::int64_t agent_id, std::int64_t memory_id) override;
+  Result<std::vector<SkillRecord>> skills_for_user(std::int64_t user_id) override;
+  Result<CreditAccount> credit_account(std::int64_t user_id, std::int64_t now,
+                                       std::int64_t period_limit,
+                                       std::int64_t period_seconds) override;
+  Status charge_credits(std::int64_t user_id, std::int64_t amount) override;
+  Result<std::vector<CatalogEntry>> catalog_models() override;
+  Result<std::optional<CatalogEntry>> find_catalog_model(std::int64_t metadata_id) override;
+
  private:
   explicit SqliteStore(sqlite::Database db) : db_(std::move(db)) {}
 

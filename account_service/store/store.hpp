@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/result.hpp"
+#include "pelko/result.hpp"
+#include "store/account_store.hpp"
 
 namespace pelko {
 
@@ -50,6 +51,7 @@ struct Agent {
   std::string provider_name;
   std::string model;  // the agent's own model, else the provider's
   std::optional<std::string> prompt;
+  std::optional<std::string> path;  // what the agent is for, in a few words
   bool root = false;
   bool active = true;
   std::int64_t created_at = 0;
@@ -68,7 +70,7 @@ struct NewAgent {
 // `kConflict` + details so callers can tell it apart.
 inline constexpr std::string_view kConflict = "conflict: ";
 
-class Store {
+class Store : public AccountStore {
  public:
   virtual ~Store() = default;
 

@@ -2,7 +2,9 @@
 // request, and a service that keeps answering afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 #include "http/json_body.hpp"
 #include "support.hpp"
@@ -16,8 +18,8 @@ using test::parse;
 // A JSON route built the way product routes are, to drive body parsing.
 void add_echo_route(HttpServer& server) {
   auto& ctx = server.context();
-  server.router().post("/api/test/echo", [&ctx](const httplib::Request& req,
-                                                httplib::Response& res) {
+  server.router().post("/api/test/echo", [&ctx](const http::Request& req,
+                                                http::Response& res) {
     auto body = read_json_object(req, ctx.config.max_json_body_bytes);
     if (!body) return send_error(res, body.error());
     auto name = string_field(*body, "name");
@@ -26,7 +28,7 @@ void add_echo_route(HttpServer& server) {
     if (!count) return send_error(res, count.error());
     send_json(res, {{"name", *name}, {"count", *count}});
   });
-  server.router().get("/api/test/boom", [](const httplib::Request&, httplib::Response&) {
+  server.router().get("/api/test/boom", [](const http::Request&, http::Response&) {
     throw std::runtime_error("db password is hunter2");
   });
 }
@@ -106,7 +108,7 @@ TEST(HttpContract, UnknownRoutesAndWrongMethods) {
 
   auto wrong_auth = client.Delete("/api/auth");
   expect_error_form(wrong_auth, 405, "method_not_allowed");
-  EXPECT_EQ(wrong_auth->get_header_value("Allow"), "GET, HEAD");
+  EXPECT_EQ(wrong_auth->get_header_value("Allow"), "GET, HEAD, POST");
 
   auto get_on_post_route = client.Get("/api/test/echo");
   expect_error_form(get_on_post_route, 405, "method_not_allowed");
@@ -125,7 +127,7 @@ TEST(HttpContract, UnknownRoutesAndWrongMethods) {
 }
 
 TEST(HttpContract, MalformedHttpIsAnsweredInTheErrorForm) {
-  LiveService service(add_echo_route);
+  LiveService service(add_echo_route, [](Config& config) { config.max_url_bytes = 2000; });
   struct Raw {
     const char* label;
     std::string request;
@@ -136,8 +138,10 @@ TEST(HttpContract, MalformedHttpIsAnsweredInTheErrorForm) {
       {"garbage request line", "GARBAGE\r\n\r\n", "HTTP/1.1 400", "bad_request"},
       {"post without length", "POST /api/test/echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n\r\n",
        "HTTP/1.1 411", "length_required"},
-      {"address too long", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+      {"address one byte over the configured limit", "GET /" + std::string(2000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
        "HTTP/1.1 414", "uri_too_long"},
+      {"address at the configured limit", "GET /" + std::string(1999, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+       "HTTP/1.1 404", "not_found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -167,12 +171,16 @@ TEST(HttpContract, RequestLogHoldsNoQueryCookieOrBody) {
   test::raw_request(service.port(),
                     "GET /api/x%0aforged HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
 
+  // A line is written once its answer is out, so the order may differ.
   const auto lines = service.log_lines(3);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_NE(lines[0].find(" GET /api/health 200 "), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find(" POST /api/test/echo 200 "), std::string::npos) << lines[1];
+  const auto logged = [&](std::string_view part) {
+    return std::ranges::any_of(lines, [&](const std::string& l) { return l.find(part) != l.npos; });
+  };
+  EXPECT_TRUE(logged(" GET /api/health 200 "));
+  EXPECT_TRUE(logged(" POST /api/test/echo 200 "));
   // A line break in the path stays escaped on the one line.
-  EXPECT_NE(lines[2].find(" GET /api/x\\x0aforged 404 "), std::string::npos) << lines[2];
+  EXPECT_TRUE(logged(" GET /api/x\\x0aforged 404 "));
   for (const auto& line : lines) {
     for (const char* secret : {"query-secret", "cookie-secret", "YXV0aC1zZWNyZXQ", "body-secret"}) {
       EXPECT_EQ(line.find(secret), std::string::npos) << line;

@@ -54,7 +54,9 @@ TEST_F(Executable, AdminRoundTrip) {
   EXPECT_NE(admin({"list-projects"}).out.find("1\tMy agents\tada@example.org\t"), std::string::npos);
   const auto providers = admin({"list-providers"}).out;
   // Trailing slash dropped; only the variable's name is kept, never a key.
-  EXPECT_NE(providers.find("1\tlocal\thttp://127.0.0.1:11434/v1\tllama3\tPELKO_TEST_UNSET_KEY"),
+  // The built-in offline responder is provider 1.
+  EXPECT_NE(providers.find("1\toffline\t"), std::string::npos) << providers;
+  EXPECT_NE(providers.find("2\tlocal\thttp://127.0.0.1:11434/v1\tllama3\tPELKO_TEST_UNSET_KEY"),
             std::string::npos)
       << providers;
   const auto agents = admin({"list-agents"}).out;

@@ -71,7 +71,8 @@ httplib::Client LiveService::client() const {
 }
 
 std::vector<std::string> LiveService::log_lines(std::size_t at_least) {
-  for (int i = 0; i < 200; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < deadline) {
     {
       std::lock_guard lock(log_mutex_);
       if (log_.size() >= at_least) return log_;
@@ -114,6 +115,83 @@ std::string raw_request(int port, const std::string& request) {
   }
   close(fd);
   return answer;
+}
+
+RawConnection::RawConnection(int port) {
+  fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+RawConnection::~RawConnection() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool RawConnection::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+namespace {
+
+// The length of the first complete answer in `data`, or 0 when incomplete.
+std::size_t complete_answer(const std::string& data) {
+  const auto head_end = data.find("\r\n\r\n");
+  if (head_end == std::string::npos) return 0;
+  std::size_t length = 0;
+  std::smatch m;
+  const std::string head = data.substr(0, head_end);
+  if (std::regex_search(head, m, std::regex("\r\nContent-Length: *(\\d+)", std::regex::icase))) {
+    length = std::stoul(m[1]);
+  }
+  const auto total = head_end + 4 + length;
+  return data.size() >= total ? total : 0;
+}
+
+}  // namespace
+
+std::string RawConnection::read_answer(int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  char buf[8192];
+  while (complete_answer(pending_) == 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    const auto n = read(fd_, buf, sizeof buf);
+    if (n <= 0) break;
+    pending_.append(buf, static_cast<std::size_t>(n));
+  }
+  auto size = complete_answer(pending_);
+  if (size == 0) size = pending_.size();
+  std::string answer = pending_.substr(0, size);
+  pending_.erase(0, size);
+  return answer;
+}
+
+bool RawConnection::wait_closed(int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  char buf[8192];
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    const auto n = read(fd_, buf, sizeof buf);
+    if (n <= 0) return true;
+  }
 }
 
 namespace {

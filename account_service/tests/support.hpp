@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -56,6 +57,29 @@ class LiveService {
 // Sends `request` as it stands and returns everything the server answers
 // until it closes the connection or stops sending.
 std::string raw_request(int port, const std::string& request);
+
+// One client connection driven byte by byte, for what a normal client
+// library would never send.
+class RawConnection {
+ public:
+  explicit RawConnection(int port);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  // False when the peer has closed or reset the connection.
+  bool send(std::string_view bytes);
+  // One complete answer (head and Content-Length body), or what arrived
+  // before the deadline or the close.
+  std::string read_answer(int timeout_ms = 3000);
+  // Waits for the peer to close; false when it is still open at the deadline.
+  bool wait_closed(int timeout_ms);
+
+ private:
+  int fd_ = -1;
+  std::string pending_;
+};
 
 struct ProcessResult {
   int exit_code = -1;

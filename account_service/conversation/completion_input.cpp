@@ -1,0 +1,112 @@
+#include "conversation/completion_input.hpp"
+
+namespace pelko::chat {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kMaxMessages = 2000;
+constexpr std::string_view kThreadPrefix = "thread:";
+
+std::string trim(std::string_view text) {
+  const auto begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string_view::npos) return {};
+  return std::string(text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1));
+}
+
+ApiError bad(std::string message) { return errors::invalid_request(std::move(message)); }
+
+// Text parts joined; file and image parts become a line naming the file, so
+// that a text-only model still knows what was attached.
+ApiResult<std::string> content_text(const json& content, json* attachments) {
+  if (content.is_string()) return content.get<std::string>();
+  if (!content.is_array()) return std::unexpected(bad("Field \"content\" must be a string or a list of parts."));
+  std::string text;
+  for (const auto& part : content) {
+    if (!part.is_object() || !part.contains("type") || !part["type"].is_string()) {
+      return std::unexpected(bad("Every content part must be an object with a \"type\"."));
+    }
+    const auto type = part["type"].get<std::string>();
+    if (type == "text") {
+      if (!part.contains("text") || !part["text"].is_string()) {
+        return std::unexpected(bad("A \"text\" part must carry a string \"text\"."));
+      }
+      if (!text.empty()) text += "\n";
+      text += part["text"].get<std::string>();
+    } else if (type == "image_url" || type == "file_url") {
+      const auto it = part.find(type);
+      if (it == part.end() || !(it->is_object() || it->is_string())) {
+        return std::unexpected(bad("A \"" + type + "\" part must carry \"" + type + "\"."));
+      }
+      const json record = it->is_string() ? json{{"url", it->get<std::string>()}} : *it;
+      if (!record.contains("url") || !record["url"].is_string()) {
+        return std::unexpected(bad("An attachment must carry a string \"url\"."));
+      }
+      if (attachments != nullptr) attachments->push_back(record);
+      const auto name = record.contains("name") && record["name"].is_string() ? record["name"].get<std::string>()
+                                                                             : record["url"].get<std::string>();
+      if (!text.empty()) text += "\n";
+      text += "[Attached " + std::string(type == "image_url" ? "image" : "file") + ": " + name + " (" +
+              record["url"].get<std::string>() + ")]";
+    } else {
+      return std::unexpected(bad("Unknown content part type \"" + type + "\"."));
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+ApiResult<CompletionInput> read_completion_input(const json& body) {
+  if (const auto it = body.find("stream"); it != body.end() && !it->is_null()) {
+    if (!it->is_boolean()) return std::unexpected(bad("Field \"stream\" must be true or false."));
+    if (it->get<bool>()) return std::unexpected(bad("Streaming is not supported; send \"stream\": false."));
+  }
+  const auto messages = body.find("messages");
+  if (messages == body.end() || !messages->is_array() || messages->empty()) {
+    return std::unexpected(bad("Field \"messages\" must be a non-empty list."));
+  }
+  if (messages->size() > kMaxMessages) {
+    return std::unexpected(bad("Field \"messages\" holds more than " + std::to_string(kMaxMessages) + " messages."));
+  }
+  CompletionInput input;
+  std::optional<std::size_t> last_user;
+  for (std::size_t i = 0; i < messages->size(); ++i) {
+    const auto& message = (*messages)[i];
+    if (!message.is_object() || !message.contains("role") || !message["role"].is_string()) {
+      return std::unexpected(bad("Every message must be an object with a \"role\"."));
+    }
+    const auto role = message["role"].get<std::string>();
+    if (role != "user" && role != "assistant" && role != "system") {
+      return std::unexpected(bad("A message role must be \"user\", \"assistant\" or \"system\"."));
+    }
+    if (!message.contains("content")) return std::unexpected(bad("Every message must carry \"content\"."));
+    auto text = content_text(message["content"], nullptr);
+    if (!text) return std::unexpected(text.error());
+    input.turns.push_back({role, std::move(*text)});
+    if (role == "user") last_user = i;
+  }
+  if (!last_user) return std::unexpected(bad("The messages must include a user message."));
+  json attachments = json::array();
+  input.question = trim(*content_text((*messages)[*last_user]["content"], &attachments));
+  // The recorded question is the user's own text, without the attachment lines.
+  if (!attachments.empty()) {
+    const auto& content = (*messages)[*last_user]["content"];
+    std::string own;
+    for (const auto& part : content) {
+      if (part["type"] == "text") own += (own.empty() ? "" : "\n") + part["text"].get<std::string>();
+    }
+    input.question = trim(own);
+    input.attachments = attachments.dump();
+  }
+  if (const auto user = body.find("user"); user != body.end() && !user->is_null()) {
+    if (!user->is_string()) return std::unexpected(bad("Field \"user\" must be a string."));
+    const auto value = user->get<std::string>();
+    if (value.size() > 512) return std::unexpected(bad("Field \"user\" is too long."));
+    if (value.starts_with(kThreadPrefix)) input.thread_key = trim(value.substr(kThreadPrefix.size()));
+  }
+  return input;
+}
+
+}  // namespace pelko::chat

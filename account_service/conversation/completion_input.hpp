@@ -1,0 +1,25 @@
+#pragma once
+// Reading a chat-completions request body: its messages as plain turns for
+// a provider, and the newest user message as it is recorded.
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http/json_body.hpp"
+#include "providers/provider.hpp"
+
+namespace pelko::chat {
+
+struct CompletionInput {
+  std::vector<providers::ChatTurn> turns;
+  std::string question;                    // text of the newest user message
+  std::optional<std::string> attachments;  // its attachment records, a JSON list
+  std::string thread_key;                  // from `user` = "thread:<key>"; empty when none
+};
+
+// 400 in the error form for a body that is not a non-streaming completion
+// request with at least one message.
+ApiResult<CompletionInput> read_completion_input(const nlohmann::json& body);
+
+}  // namespace pelko::chat

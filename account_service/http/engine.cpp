@@ -1,0 +1,449 @@
+#include "http/engine.hpp"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "http/errors.hpp"
+
+namespace pelko::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// After a refusal the client may still be sending; reading it away for a
+// moment before closing keeps the kernel from resetting the connection and
+// destroying the answer before the client reads it.
+constexpr auto kLingerTime = std::chrono::milliseconds(1000);
+
+std::string lower_trimmed(std::string_view text) {
+  const auto begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  const auto end = text.find_last_not_of(" \t");
+  std::string out(text.substr(begin, end - begin + 1));
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+}  // namespace
+
+struct Engine::State {
+  EngineLimits limits;
+  BodyLimit body_limit;
+  Dispatch dispatch;
+  Completed completed;
+
+  std::mutex per_address_mutex;
+  std::unordered_map<std::string, std::size_t> per_address;
+
+  // Guards posting into the I/O context from other threads against its end.
+  std::shared_mutex alive_mutex;
+  bool alive = true;
+  std::atomic<bool> running{false};
+  std::atomic<bool> stop_requested{false};
+
+  std::unique_ptr<asio::io_context> ioc;
+  std::unique_ptr<tcp::acceptor> acceptor;
+  std::unique_ptr<asio::steady_timer> accept_retry;
+
+  bool admit(const std::string& address) {
+    std::lock_guard lock(per_address_mutex);
+    auto& count = per_address[address];
+    if (count >= limits.max_connections_per_address) return false;
+    ++count;
+    return true;
+  }
+
+  void release(const std::string& address) {
+    std::lock_guard lock(per_address_mutex);
+    const auto it = per_address.find(address);
+    if (it != per_address.end() && --it->second == 0) per_address.erase(it);
+  }
+
+  template <class Executor, class Fn>
+  void post_if_alive(const Executor& executor, Fn&& fn) {
+    std::shared_lock lock(alive_mutex);
+    // Inline when already on the connection's strand (a nonblocking handler).
+    if (alive) asio::dispatch(executor, std::forward<Fn>(fn));
+  }
+};
+
+namespace {
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, Engine::State& state, std::string address, bool admitted)
+      : stream_(std::move(socket)), state_(state), address_(std::move(address)), admitted_(admitted) {}
+
+  ~Session() {
+    if (admitted_) state_.release(address_);
+  }
+
+  void start() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->begin(); });
+  }
+
+ private:
+  using Parser = bhttp::request_parser<bhttp::string_body>;
+
+  const EngineLimits& limits() const { return state_.limits; }
+
+  void begin() {
+    beast::error_code ec;
+    // Small answers on a kept-alive connection must not wait for an ACK.
+    stream_.socket().set_option(tcp::no_delay(true), ec);
+    if (!admitted_) return refuse(errors::too_many_connections());
+    wait_for_request();
+  }
+
+  // Between requests only the keep-alive time-out runs; the request time-out
+  // starts with the first byte.
+  void wait_for_request() {
+    method_.clear();
+    path_.clear();
+    started_.reset();
+    if (buffer_.size() > 0) return read_header();
+    stream_.expires_after(limits().keep_alive_timeout);
+    stream_.async_read_some(buffer_.prepare(4096),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->close_now();
+                              self->buffer_.commit(n);
+                              self->read_header();
+                            });
+  }
+
+  void read_header() {
+    started_ = Clock::now();
+    parser_.emplace();
+    parser_->header_limit(
+        static_cast<std::uint32_t>(limits().max_url_bytes + limits().max_header_bytes + 64));
+    // The route's limit is set once the header is in (on_header); a limit
+    // here would refuse every declared body while the header is parsed.
+    parser_->body_limit(boost::none);
+    stream_.expires_after(limits().request_timeout);
+    bhttp::async_read_header(stream_, buffer_, *parser_,
+                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                               self->on_header(ec);
+                             });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec) return on_read_error(ec);
+    const auto& req = parser_->get();
+    method_ = std::string(req.method_string());
+    const auto target = req.target();
+    path_ = url_decode(target.substr(0, target.find('?')), false);
+    head_ = req.method() == bhttp::verb::head;
+
+    if (target.size() > limits().max_url_bytes) return refuse(errors::for_status(414));
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+    for (const auto& field : req) {
+      ++count;
+      bytes += field.name_string().size() + field.value().size() + 4;
+      // A line break or NUL inside a value could split one header into two
+      // for whatever reads it after us.
+      if (field.value().find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+        return refuse(errors::bad_request("Malformed header value."));
+      }
+    }
+    if (count > limits().max_header_count || bytes > limits().max_header_bytes) {
+      return refuse(errors::for_status(431));
+    }
+    if (const auto it = req.find(bhttp::field::content_encoding); it != req.end()) {
+      if (lower_trimmed(it->value()) != "identity") return refuse(errors::unsupported_encoding());
+    }
+    const bool chunked = parser_->chunked();
+    const auto length = parser_->content_length();
+    const auto verb = req.method();
+    const bool body_method =
+        verb == bhttp::verb::post || verb == bhttp::verb::put || verb == bhttp::verb::patch;
+    // Without a length the end of the body is the end of the connection.
+    if (body_method && !chunked && !length) return refuse(errors::length_required());
+    const std::size_t limit = state_.body_limit(method_, path_);
+    if (length && *length > limit) return refuse(errors::payload_too_large(limit));
+    body_limit_ = limit;
+    parser_->body_limit(limit);
+    if (parser_->is_done()) return dispatch();
+    const auto expect = req.find(bhttp::field::expect);
+    if (expect != req.end() && lower_trimmed(expect->value()) == "100-continue") {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      return asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                               [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                 if (ec) return self->close_now();
+                                 self->read_body();
+                               });
+    }
+    read_body();
+  }
+
+  void read_body() {
+    bhttp::async_read(stream_, buffer_, *parser_,
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        if (ec) return self->on_read_error(ec);
+                        self->dispatch();
+                      });
+  }
+
+  void on_read_error(beast::error_code ec) {
+    // A time-out has already closed the socket; a closed connection has no
+    // one to answer.
+    if (ec == beast::error::timeout || ec == bhttp::error::end_of_stream ||
+        ec == asio::error::eof || ec == asio::error::connection_reset ||
+        ec == asio::error::operation_aborted) {
+      return close_now();
+    }
+    if (ec == bhttp::error::body_limit) {
+      return refuse(errors::payload_too_large(body_limit_));
+    }
+    if (ec == bhttp::error::header_limit) {
+      // Which part ran over: the request line, or the header lines after it.
+      const auto data = buffer_.cdata();
+      const std::string_view seen(static_cast<const char*>(data.data()), data.size());
+      const auto line_end = seen.find('\n');
+      const auto line = line_end == std::string_view::npos ? seen.size() : line_end;
+      return refuse(errors::for_status(line > limits().max_url_bytes + 32 ? 414 : 431));
+    }
+    refuse(errors::bad_request("Malformed request."));
+  }
+
+  void dispatch() {
+    // A handler may take its time; the client's patience is its own affair.
+    stream_.expires_never();
+    auto& parsed = parser_->get();
+    keep_alive_ = parsed.keep_alive();
+    Request req;
+    req.method = method_;
+    req.target = std::string(parsed.target());
+    req.path = path_;
+    if (const auto q = req.target.find('?'); q != std::string::npos) {
+      req.query = parse_query(std::string_view(req.target).substr(q + 1));
+    }
+    for (const auto& field : parsed) {
+      req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
+    }
+    req.body = std::move(parsed.body());
+    req.remote_address = address_;
+    parser_.reset();
+    req.cancelled = std::make_shared<std::atomic<bool>>(false);
+    watch_for_hang_up(req.cancelled);
+
+    Responder done([self = shared_from_this()](Response res) {
+      auto executor = self->stream_.get_executor();
+      self->state_.post_if_alive(executor, [self, res = std::move(res)]() mutable {
+        self->send(std::move(res), false);
+      });
+    });
+    try {
+      state_.dispatch(std::move(req), std::move(done));
+    } catch (...) {
+      // The Responder answers 500 when it is dropped uncalled.
+    }
+  }
+
+  // While a handler works, a client that hangs up is noticed at once: the
+  // socket turns readable and a peek finds the end of the stream.
+  void watch_for_hang_up(const std::shared_ptr<std::atomic<bool>>& flag) {
+    stream_.socket().async_wait(
+        tcp::socket::wait_read,
+        [self = shared_from_this(), weak = std::weak_ptr<std::atomic<bool>>(flag)](beast::error_code ec) {
+          const auto cancelled = weak.lock();
+          if (ec || !cancelled) return;
+          char byte = 0;
+          const auto n = ::recv(self->stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+          if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) cancelled->store(true);
+        });
+  }
+
+  void refuse(const ApiError& error) {
+    Response res;
+    send_error(res, error);
+    send(std::move(res), true);
+  }
+
+  void send(Response res, bool close) {
+    if (res.status >= 400 && res.body.empty()) send_error(res, errors::for_status(res.status));
+    auto out = std::make_shared<bhttp::response<bhttp::string_body>>();
+    out->version(11);
+    out->result(static_cast<unsigned>(res.status));
+    for (const auto& [name, value] : res.headers) out->insert(name, value);
+    if (!res.content_type.empty() && out->find(bhttp::field::content_type) == out->end()) {
+      out->set(bhttp::field::content_type, res.content_type);
+    }
+    const bool keep = keep_alive_ && !close;
+    out->keep_alive(keep);
+    out->body() = std::move(res.body);
+    out->prepare_payload();
+    if (head_) out->body().clear();  // the length stays that of the GET answer
+    const int status = res.status;
+    stream_.expires_after(limits().request_timeout);
+    bhttp::async_write(stream_, *out,
+                       [self = shared_from_this(), out, keep, status](beast::error_code ec,
+                                                                      std::size_t) {
+                         self->on_written(ec, keep, status);
+                       });
+  }
+
+  void on_written(beast::error_code ec, bool keep, int status) {
+    if (state_.completed) {
+      std::optional<std::chrono::microseconds> duration;
+      if (started_) {
+        duration = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - *started_);
+      }
+      state_.completed(method_, path_, status, duration);
+    }
+    if (ec) return close_now();
+    if (!keep) return linger_close();
+    keep_alive_ = false;
+    head_ = false;
+    wait_for_request();
+  }
+
+  void linger_close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return close_now();
+    stream_.expires_after(kLingerTime);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(asio::buffer(discard_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->close_now();
+                              self->drain();
+                            });
+  }
+
+  void close_now() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  Engine::State& state_;
+  std::string address_;
+  bool admitted_;
+  beast::flat_buffer buffer_;
+  std::optional<Parser> parser_;
+  std::string method_;
+  std::string path_;
+  std::optional<Clock::time_point> started_;
+  bool keep_alive_ = false;
+  bool head_ = false;
+  std::size_t body_limit_ = 0;
+  std::array<char, 16 * 1024> discard_{};
+};
+
+void accept_next(Engine::State& state) {
+  state.acceptor->async_accept(
+      asio::make_strand(*state.ioc), [&state](beast::error_code ec, tcp::socket socket) {
+        if (!state.acceptor->is_open()) return;
+        if (ec) {
+          // Out of descriptors, most likely: back off instead of spinning.
+          state.accept_retry->expires_after(std::chrono::milliseconds(50));
+          state.accept_retry->async_wait([&state](beast::error_code) {
+            if (state.acceptor->is_open()) accept_next(state);
+          });
+          return;
+        }
+        beast::error_code endpoint_ec;
+        const auto endpoint = socket.remote_endpoint(endpoint_ec);
+        if (!endpoint_ec) {
+          auto address = endpoint.address().to_string();
+          const bool admitted = state.admit(address);
+          std::make_shared<Session>(std::move(socket), state, std::move(address), admitted)->start();
+        }
+        accept_next(state);
+      });
+}
+
+}  // namespace
+
+Engine::Engine(EngineLimits limits, BodyLimit body_limit, Dispatch dispatch, Completed completed)
+    : state_(std::make_shared<State>()) {
+  state_->limits = limits;
+  state_->body_limit = std::move(body_limit);
+  state_->dispatch = std::move(dispatch);
+  state_->completed = std::move(completed);
+  state_->ioc = std::make_unique<asio::io_context>(std::max(1, limits.io_threads));
+  state_->acceptor = std::make_unique<tcp::acceptor>(*state_->ioc);
+  state_->accept_retry = std::make_unique<asio::steady_timer>(*state_->ioc);
+}
+
+Engine::~Engine() {
+  stop();
+  {
+    std::unique_lock lock(state_->alive_mutex);
+    state_->alive = false;
+  }
+  // Pending handlers (and the connections they hold) go with the context.
+  state_->accept_retry.reset();
+  state_->acceptor.reset();
+  state_->ioc.reset();
+}
+
+Result<int> Engine::bind(const std::string& host, int port) {
+  const auto where = host + ":" + std::to_string(port);
+  beast::error_code ec;
+  const auto address = asio::ip::make_address(host == "localhost" ? "127.0.0.1" : host, ec);
+  if (ec) return fail("cannot listen on " + where + ": not an IP address");
+  const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+  auto& acceptor = *state_->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    return fail("cannot listen on " + where + ": " + ec.message());
+  }
+  return static_cast<int>(acceptor.local_endpoint().port());
+}
+
+Status Engine::run() {
+  if (!state_->acceptor->is_open()) return fail("the HTTP server is not bound");
+  accept_next(*state_);
+  state_->running = true;
+  if (state_->stop_requested) stop();
+  std::vector<std::thread> extra;
+  for (int i = 1; i < state_->limits.io_threads; ++i) {
+    extra.emplace_back([this] { state_->ioc->run(); });
+  }
+  state_->ioc->run();
+  for (auto& thread : extra) thread.join();
+  state_->running = false;
+  return {};
+}
+
+void Engine::stop() {
+  state_->stop_requested = true;
+  if (state_->ioc) {
+    asio::post(*state_->ioc, [state = state_.get()] {
+      beast::error_code ec;
+      state->acceptor->close(ec);
+    });
+    state_->ioc->stop();
+  }
+}
+
+bool Engine::running() const { return state_->running; }
+
+}  // namespace pelko::http

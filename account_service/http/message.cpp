@@ -1,0 +1,138 @@
+#include "http/message.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+
+namespace pelko::http {
+
+bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
+  return std::ranges::lexicographical_compare(a, b, [](unsigned char x, unsigned char y) {
+    return std::tolower(x) < std::tolower(y);
+  });
+}
+
+bool Request::has_header(std::string_view name) const { return headers.find(name) != headers.end(); }
+
+std::string Request::get_header(std::string_view name, std::string_view fallback) const {
+  const auto it = headers.find(name);
+  return it == headers.end() ? std::string(fallback) : it->second;
+}
+
+std::size_t Request::header_count(std::string_view name) const { return headers.count(name); }
+
+std::string Request::get_header(std::string_view name, std::size_t index) const {
+  auto [begin, end] = headers.equal_range(name);
+  for (; begin != end; ++begin, --index) {
+    if (index == 0) return begin->second;
+  }
+  return {};
+}
+
+bool Request::has_query_param(std::string_view name) const {
+  return query.find(std::string(name)) != query.end();
+}
+
+std::optional<std::string> Request::query_param(std::string_view name) const {
+  const auto it = query.find(std::string(name));
+  if (it == query.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string Request::path_param(std::string_view name) const {
+  const auto it = path_params.find(std::string(name));
+  return it == path_params.end() ? std::string() : it->second;
+}
+
+void Response::set_header(std::string_view name, std::string value) {
+  headers.erase(std::string(name));
+  headers.emplace(std::string(name), std::move(value));
+}
+
+void Response::add_header(std::string_view name, std::string value) {
+  headers.emplace(std::string(name), std::move(value));
+}
+
+bool Response::has_header(std::string_view name) const { return headers.find(name) != headers.end(); }
+
+std::string Response::get_header(std::string_view name) const {
+  const auto it = headers.find(name);
+  return it == headers.end() ? std::string() : it->second;
+}
+
+void Response::set_content(std::string content, std::string type) {
+  body = std::move(content);
+  content_type = std::move(type);
+}
+
+void Response::set_cookie(std::string cookie) { add_header("Set-Cookie", std::move(cookie)); }
+
+struct Responder::State {
+  Sink sink;
+  std::atomic<bool> done{false};
+  explicit State(Sink s) : sink(std::move(s)) {}
+  ~State() {
+    // Never leave a client waiting for a handler that forgot to answer.
+    if (!done.exchange(true) && sink) {
+      Response res;
+      res.status = 500;
+      sink(std::move(res));
+    }
+  }
+};
+
+Responder::Responder(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
+
+void Responder::operator()(Response response) const {
+  if (!state_ || state_->done.exchange(true)) return;
+  state_->sink(std::move(response));
+}
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string url_decode(std::string_view text, bool plus_is_space) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%' && i + 2 < text.size()) {
+      const int hi = hex_value(text[i + 1]);
+      const int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += (plus_is_space && c == '+') ? ' ' : c;
+  }
+  return out;
+}
+
+std::multimap<std::string, std::string> parse_query(std::string_view query) {
+  std::multimap<std::string, std::string> out;
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const auto pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    const auto eq = pair.find('=');
+    if (eq == std::string_view::npos) {
+      out.emplace(url_decode(pair, true), std::string());
+    } else {
+      out.emplace(url_decode(pair.substr(0, eq), true), url_decode(pair.substr(eq + 1), true));
+    }
+  }
+  return out;
+}
+
+}  // namespace pelko::http

@@ -1,0 +1,168 @@
+#include "providers/offline_responder.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace pelko::providers {
+
+namespace {
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+bool mentions(const std::string& text, std::initializer_list<std::string_view> words) {
+  return std::ranges::any_of(words, [&](std::string_view w) { return text.find(w) != std::string::npos; });
+}
+
+constexpr std::string_view kTable =
+    "### Markdown table\n\n"
+    "| Feature | Rendered with | Try asking |\n"
+    "|---|---|---|\n"
+    "| Tables | GitHub-flavoured Markdown | \"show a table\" |\n"
+    "| Maths | TeX, inline and display | \"show some math\" |\n"
+    "| Code | highlighted fenced blocks | \"show code\" |\n"
+    "| Charts | chart blocks | \"show a chart\" |\n"
+    "| HTML | live sandboxed preview | \"show html\" |\n\n"
+    "Text can be **bold**, *italic*, ~~struck through~~ or `inline code`, and lists work too:\n\n"
+    "- [x] answers arrive whole\n"
+    "- [ ] connect a real model provider\n";
+
+constexpr std::string_view kMath =
+    "### Maths\n\n"
+    "Inline: the hypotenuse satisfies $a^2 + b^2 = c^2$, and Euler's identity is $e^{i\\pi} + 1 = 0$.\n\n"
+    "Display:\n\n"
+    "$$\n"
+    "\\int_0^1 x^2\\,dx = \\frac{1}{3}\n"
+    "$$\n\n"
+    "$$\n"
+    "\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}\n"
+    "$$\n";
+
+constexpr std::string_view kCode =
+    "### Code\n\n"
+    "```python\n"
+    "def fibonacci(n: int) -> list[int]:\n"
+    "    \"\"\"The first n Fibonacci numbers.\"\"\"\n"
+    "    numbers = [0, 1]\n"
+    "    while len(numbers) < n:\n"
+    "        numbers.append(numbers[-1] + numbers[-2])\n"
+    "    return numbers[:n]\n"
+    "\n"
+    "print(fibonacci(10))\n"
+    "```\n";
+
+constexpr std::string_view kChart =
+    "### Chart\n\n"
+    "```chart\n"
+    "{\"type\": \"bar\", \"title\": \"Questions per weekday\", \"x\": \"day\", \"y\": [\"questions\", \"answers\"],\n"
+    " \"rows\": [\n"
+    "  {\"day\": \"Mon\", \"questions\": 12, \"answers\": 11},\n"
+    "  {\"day\": \"Tue\", \"questions\": 18, \"answers\": 18},\n"
+    "  {\"day\": \"Wed\", \"questions\": 9, \"answers\": 8},\n"
+    "  {\"day\": \"Thu\", \"questions\": 15, \"answers\": 15},\n"
+    "  {\"day\": \"Fri\", \"questions\": 21, \"answers\": 20}\n"
+    " ]}\n"
+    "```\n";
+
+constexpr std::string_view kHtml =
+    "### HTML preview\n\n"
+    "```html\n"
+    "<!doctype html>\n"
+    "<html>\n"
+    "<head><style>\n"
+    "  body { font-family: sans-serif; background: #18181b; color: #e4e4e7; padding: 16px; }\n"
+    "  .card { border: 1px solid #3f3f46; border-radius: 12px; padding: 16px; }\n"
+    "  button { background: #6b83f6; color: white; border: 0; border-radius: 8px; padding: 6px 12px; }\n"
+    "</style></head>\n"
+    "<body>\n"
+    "  <div class=\"card\">\n"
+    "    <h2>Offline preview</h2>\n"
+    "    <p>This page runs in a sandboxed frame.</p>\n"
+    "    <button onclick=\"this.textContent = 'Clicked'\">Click me</button>\n"
+    "  </div>\n"
+    "</body>\n"
+    "</html>\n"
+    "```\n";
+
+std::size_t count_words(std::string_view text) {
+  std::size_t words = 0;
+  bool in_word = false;
+  for (unsigned char c : text) {
+    const bool space = std::isspace(c) != 0;
+    if (!space && !in_word) ++words;
+    in_word = !space;
+  }
+  return words;
+}
+
+// At most `limit` bytes, cut at a UTF-8 character boundary, on one line.
+std::string excerpt(std::string_view text, std::size_t limit) {
+  std::string out;
+  for (char c : text) out += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+  const auto begin = out.find_first_not_of(' ');
+  if (begin == std::string::npos) return {};
+  out = out.substr(begin, out.find_last_not_of(' ') - begin + 1);
+  if (out.size() <= limit) return out;
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+  return out.substr(0, cut) + "\xE2\x80\xA6";
+}
+
+}  // namespace
+
+std::string offline_answer(std::string_view question, std::string_view agent_name) {
+  const auto text = lower_ascii(question);
+  const bool demo = mentions(text, {"demo"});
+  std::vector<std::string_view> sections;
+  if (demo || mentions(text, {"markdown", "table"})) sections.push_back(kTable);
+  if (demo || mentions(text, {"math", "formula", "equation", "latex"})) sections.push_back(kMath);
+  if (demo || mentions(text, {"code", "program"})) sections.push_back(kCode);
+  if (demo || mentions(text, {"chart", "graph", "plot"})) sections.push_back(kChart);
+  if (demo || mentions(text, {"html"})) sections.push_back(kHtml);
+
+  const std::string agent = agent_name.empty() ? std::string("This agent") : std::string(agent_name);
+  std::string answer(kOfflineLabel);
+  answer += "\n\n";
+  if (!sections.empty()) {
+    answer += "**" + agent + "** shows what answers can contain:\n\n";
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+      if (i > 0) answer += "\n";
+      answer += sections[i];
+    }
+    return answer;
+  }
+  const auto quoted = excerpt(question, 200);
+  const auto words = count_words(question);
+  answer += "**" + agent + "** received your message";
+  answer += quoted.empty() ? std::string(".") : ": \xE2\x80\x9C" + quoted + "\xE2\x80\x9D";
+  answer += " (" + std::to_string(words) + (words == 1 ? " word" : " words") + ").\n\n";
+  answer +=
+      "Point this agent at a model to get real answers. Ask for a *demo* to see tables, maths, "
+      "code, charts and HTML previews.";
+  return answer;
+}
+
+CompletionResult OfflineResponder::complete(const CompletionRequest& request, const CancelFlag& cancelled) {
+  if (cancelled && cancelled->load()) return std::unexpected(ProviderFailure{FailureKind::cancelled, "Request cancelled."});
+  std::string question;
+  for (auto it = request.messages.rbegin(); it != request.messages.rend(); ++it) {
+    if (it->role == "user") {
+      question = it->content;
+      break;
+    }
+  }
+  Completion done;
+  done.text = offline_answer(question, request.agent_name);
+  std::size_t prompt_bytes = 0;
+  for (const auto& m : request.messages) prompt_bytes += m.content.size();
+  done.prompt_tokens = static_cast<std::int64_t>(prompt_bytes / 4 + 1);
+  done.completion_tokens = static_cast<std::int64_t>(done.text.size() / 4 + 1);
+  return done;
+}
+
+}  // namespace pelko::providers

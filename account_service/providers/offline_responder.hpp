@@ -1,0 +1,24 @@
+#pragma once
+// Answers without any model, so a fresh install works with no network.
+// Deterministic, labelled as offline in every answer, and able to show each
+// kind of content the client renders when the question asks for it.
+#include <string>
+#include <string_view>
+
+#include "providers/provider.hpp"
+
+namespace pelko::providers {
+
+inline constexpr std::string_view kOfflineLabel =
+    "Offline responder \xE2\x80\x94 no model provider is configured.";
+
+// The answer to `question` (the last user text) for the agent `agent_name`.
+std::string offline_answer(std::string_view question, std::string_view agent_name);
+
+class OfflineResponder final : public ModelProvider {
+ public:
+  bool offline() const override { return true; }
+  CompletionResult complete(const CompletionRequest& request, const CancelFlag& cancelled) override;
+};
+
+}  // namespace pelko::providers

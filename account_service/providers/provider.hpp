@@ -1,0 +1,60 @@
+#pragma once
+// One interface for every model provider an agent can name: the offline
+// responder and any OpenAI-compatible endpoint.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pelko::providers {
+
+struct ChatTurn {
+  std::string role;  // "system", "user" or "assistant"
+  std::string content;
+};
+
+struct CompletionRequest {
+  std::string model;
+  std::vector<ChatTurn> messages;  // the agent's instruction and memories come first
+  std::string agent_name;
+};
+
+struct Completion {
+  std::string text;
+  std::int64_t prompt_tokens = 0;
+  std::int64_t completion_tokens = 0;
+};
+
+// The kinds the routes turn into answers: time-out 504, quota 429, the rest
+// 502; a cancelled call has nobody left to answer.
+enum class FailureKind { timeout, quota, upstream, cancelled };
+
+struct ProviderFailure {
+  FailureKind kind = FailureKind::upstream;
+  std::string message;  // our own text, safe to show (no secrets)
+};
+
+using CompletionResult = std::expected<Completion, ProviderFailure>;
+
+// Set when the client has gone; providers stop their upstream call soon after.
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+inline CancelFlag make_cancel_flag() { return std::make_shared<std::atomic<bool>>(false); }
+
+class ModelProvider {
+ public:
+  virtual ~ModelProvider() = default;
+  // True for the responder that answers without a model.
+  virtual bool offline() const = 0;
+  virtual CompletionResult complete(const CompletionRequest& request,
+                                    const CancelFlag& cancelled) = 0;
+};
+
+struct Timeouts {
+  std::chrono::milliseconds connect{10'000};
+  std::chrono::milliseconds total{120'000};
+};
+
+}  // namespace pelko::providers

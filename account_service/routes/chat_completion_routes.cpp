@@ -1,0 +1,401 @@
+// Completions for one agent and for Auto: the agent's instruction and
+// memories go first, its provider answers, and the exchange is recorded into
+// the conversation bound to the request's thread with its request id. A
+// repeated request id answers the recorded reply without asking or charging
+// again.
+#include <random>
+
+#include "conversation/auto_router.hpp"
+#include "conversation/chat_json.hpp"
+#include "conversation/completion_input.hpp"
+#include "providers/provider_factory.hpp"
+#include "routes/chat_routes.hpp"
+
+namespace pelko {
+
+namespace {
+
+using nlohmann::json;
+using Services = std::shared_ptr<ChatServices>;
+
+constexpr std::size_t kMaxRequestId = 128;
+constexpr std::string_view kRequestIdHeader = "X-Pelko-Request-Id";
+
+struct Job {
+  User user;
+  std::int64_t organization_id = 0;
+  bool automatic = false;
+  std::vector<AgentDetails> candidates;  // Auto: the enabled agents, else the one agent
+  std::size_t fallback = 0;              // Auto: the master model's agent, else its root
+  chat::CompletionInput input;
+  std::string request_id;
+  std::string inflight_key;
+  std::optional<chat::Conversation> conversation;
+  providers::CancelFlag cancelled;
+};
+
+std::string trim(std::string_view text) {
+  const auto begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string_view::npos) return {};
+  return std::string(text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1));
+}
+
+std::string random_request_id() {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id = "srv-";
+  for (int i = 0; i < 32; ++i) id += kHex[random() & 15];
+  return id;
+}
+
+http::Response error_response(const ApiError& error) {
+  http::Response res;
+  send_error(res, error);
+  return res;
+}
+
+http::Response internal_response(ChatServices& s, std::string_view detail) {
+  http::Response res;
+  internal_error(s.ctx, res, detail);
+  return res;
+}
+
+void add_routing_headers(http::Response& res, std::int64_t agent_id, std::int64_t organization_id,
+                         const std::string& provider, const std::string& agent_name) {
+  res.set_header("x-pelko-selected-agent-id", std::to_string(agent_id));
+  res.set_header("x-pelko-selected-organization-id", std::to_string(organization_id));
+  res.set_header("x-pelko-selected-provider", chat::percent_encode(provider));
+  res.set_header("x-pelko-selected-agent-name", chat::percent_encode(agent_name));
+}
+
+http::Response completion_response(const chat::Exchange& e, std::optional<std::int64_t> message_id, bool automatic,
+                                   bool replayed) {
+  http::Response res;
+  send_json(res, {{"id", "chatcmpl-" + e.request_id},
+                  {"object", "chat.completion"},
+                  {"created", e.created_at / 1000},
+                  {"model", e.model},
+                  {"choices", json::array({{{"index", 0},
+                                            {"message", {{"role", "assistant"}, {"content", e.answer}}},
+                                            {"finish_reason", "stop"}}})},
+                  {"usage",
+                   {{"prompt_tokens", e.prompt_tokens},
+                    {"completion_tokens", e.completion_tokens},
+                    {"total_tokens", e.prompt_tokens + e.completion_tokens}}},
+                  {"creditsCharged", e.credits},
+                  {"credits_charged", e.credits},
+                  {"requestId", e.request_id},
+                  {"conversationId", e.conversation_id ? json(*e.conversation_id) : json(nullptr)},
+                  {"messageId", message_id ? json(*message_id) : json(nullptr)},
+                  {"agentId", e.agent_id},
+                  {"agentName", e.agent_name},
+                  {"organizationId", e.organization_id},
+                  {"replayed", replayed}});
+  if (automatic) add_routing_headers(res, e.agent_id, e.organization_id, e.provider_name, e.agent_name);
+  return res;
+}
+
+ApiError provider_error(const providers::ProviderFailure& failure) {
+  using providers::FailureKind;
+  switch (failure.kind) {
+    case FailureKind::timeout:
+      return {504, "gateway_timeout", "server_error", "Gateway Timeout: " + failure.message};
+    case FailureKind::quota:
+      return errors::quota(failure.message);
+    case FailureKind::cancelled:
+      return {499, "request_cancelled", "invalid_request_error", "Request cancelled."};
+    case FailureKind::upstream:
+      break;
+  }
+  return {502, "upstream_error", "server_error", failure.message};
+}
+
+// The model's interaction weight from the catalog; 1 when unknown.
+Result<std::int64_t> weight_of(ChatServices& s, const std::string& model) {
+  auto catalog = s.ctx.store.catalog_models();
+  if (!catalog) return fail(catalog.error());
+  for (const auto& entry : *catalog) {
+    if (entry.model_id == model) return std::max<std::int64_t>(1, entry.interaction_weight);
+  }
+  return 1;
+}
+
+Result<std::optional<Provider>> provider_of(ChatServices& s, const AgentDetails& agent) {
+  return s.ctx.store.find_provider_by_name(agent.provider_name);
+}
+
+// Auto candidates: the project's active agents, narrowed by the settings'
+// enabled list when there is one, in agent order; the fallback is the agent
+// of the master model, else the root agent.
+ApiResult<std::pair<std::vector<AgentDetails>, std::size_t>> auto_candidates(ChatServices& s, std::int64_t project) {
+  auto agents = s.ctx.store.agents_of_project(project);
+  if (!agents) {
+    s.ctx.log("internal error: " + agents.error());
+    return std::unexpected(errors::internal());
+  }
+  auto stored = s.ctx.store.project_settings(project);
+  if (!stored) {
+    s.ctx.log("internal error: " + stored.error());
+    return std::unexpected(errors::internal());
+  }
+  json settings = *stored ? json::parse(**stored, nullptr, false) : json(nullptr);
+  std::optional<std::vector<std::int64_t>> enabled;
+  std::optional<std::string> master_model;
+  if (settings.is_object()) {
+    if (settings.contains("enabledAgentIds") && settings["enabledAgentIds"].is_array()) {
+      enabled.emplace();
+      for (const auto& id : settings["enabledAgentIds"]) {
+        if (id.is_number_integer()) enabled->push_back(id.get<std::int64_t>());
+      }
+    }
+    if (settings.contains("masterModelId") && settings["masterModelId"].is_number_integer()) {
+      auto model = s.ctx.store.find_catalog_model(settings["masterModelId"].get<std::int64_t>());
+      if (model && *model) master_model = (*model)->model_id;
+    }
+  }
+  std::vector<AgentDetails> candidates;
+  for (const auto& agent : *agents) {
+    if (!agent.active) continue;
+    if (enabled && std::ranges::find(*enabled, agent.id) == enabled->end()) continue;
+    auto details = s.ctx.store.find_agent_in_project(project, agent.id);
+    if (!details) {
+      s.ctx.log("internal error: " + details.error());
+      return std::unexpected(errors::internal());
+    }
+    if (*details) candidates.push_back(**details);
+  }
+  if (candidates.empty()) {
+    return std::unexpected(ApiError{409, "no_enabled_agents", "invalid_request_error", "No enabled agents found"});
+  }
+  std::size_t fallback = 0;
+  bool found = false;
+  if (master_model) {
+    for (std::size_t i = 0; i < candidates.size() && !found; ++i) {
+      if (candidates[i].model == *master_model) fallback = i, found = true;
+    }
+  }
+  for (std::size_t i = 0; i < candidates.size() && !found; ++i) {
+    if (candidates[i].root) fallback = i, found = true;
+  }
+  return std::pair{std::move(candidates), fallback};
+}
+
+// Auto: a real master model chooses; without one, or when its answer names
+// no agent, the keyword scorer does.
+std::size_t choose_agent(ChatServices& s, const Job& job) {
+  const auto& master = job.candidates[job.fallback];
+  if (job.candidates.size() == 1) return 0;
+  auto record = provider_of(s, master);
+  if (record && *record && !providers::is_offline_record(**record)) {
+    auto provider = providers::make_provider(**record, s.timeouts);
+    providers::CompletionRequest ask{master.model, {{"system", chat::master_routing_instruction(job.candidates)},
+                                                    {"user", job.input.question}},
+                                     master.name};
+    auto answer = provider->complete(ask, job.cancelled);
+    if (answer) {
+      if (auto chosen = chat::read_master_choice(answer->text, job.candidates)) return *chosen;
+    } else if (answer.error().kind != providers::FailureKind::cancelled) {
+      s.ctx.log("auto routing: master model failed, using the keyword scorer: " + answer.error().message);
+    }
+  }
+  return chat::choose_by_keywords(job.input.question, job.candidates, job.fallback).value_or(job.fallback);
+}
+
+http::Response run_job(ChatServices& s, Job& job) {
+  const auto& agent = job.candidates[job.automatic ? choose_agent(s, job) : 0];
+  if (job.cancelled->load()) return error_response(provider_error({providers::FailureKind::cancelled, ""}));
+  auto record = provider_of(s, agent);
+  if (!record) return internal_response(s, record.error());
+  if (!*record) {
+    return error_response({502, "provider_missing", "server_error",
+                           "The agent's model provider \"" + agent.provider_name + "\" is not configured."});
+  }
+  auto cost = weight_of(s, agent.model);
+  if (!cost) return internal_response(s, cost.error());
+  auto refusal = s.ledger.check(job.user.id, *cost, chat::now_ms());
+  if (!refusal) return internal_response(s, refusal.error());
+  if (*refusal) {
+    auto res = error_response(errors::quota((*refusal)->message));
+    res.set_header("Retry-After", std::to_string((*refusal)->retry_after_seconds));
+    return res;
+  }
+
+  providers::CompletionRequest request;
+  request.model = agent.model;
+  request.agent_name = agent.name;
+  if (agent.prompt && !trim(*agent.prompt).empty()) request.messages.push_back({"system", *agent.prompt});
+  auto memories = s.ctx.store.agent_memories(agent.id);
+  if (!memories) return internal_response(s, memories.error());
+  if (!memories->empty()) {
+    std::string text = "Remember these notes from the user:";
+    for (const auto& memory : *memories) text += "\n\n## " + memory.name + "\n" + memory.body;
+    request.messages.push_back({"system", std::move(text)});
+  }
+  request.messages.insert(request.messages.end(), job.input.turns.begin(), job.input.turns.end());
+
+  auto provider = providers::make_provider(**record, s.timeouts);
+  auto answer = provider->complete(request, job.cancelled);
+  if (!answer) {
+    if (answer.error().kind != providers::FailureKind::cancelled) {
+      s.ctx.log("completion for agent " + std::to_string(agent.id) + " failed: " + answer.error().message);
+    }
+    return error_response(provider_error(answer.error()));
+  }
+
+  chat::Exchange exchange;
+  exchange.owner_id = job.user.id;
+  exchange.request_id = job.request_id;
+  exchange.agent_id = agent.id;
+  exchange.organization_id = agent.project_id;
+  exchange.agent_name = agent.name;
+  exchange.provider_name = agent.provider_name;
+  exchange.model = agent.model;
+  exchange.answer = trim(answer->text);
+  exchange.credits = *cost;
+  exchange.prompt_tokens = answer->prompt_tokens;
+  exchange.completion_tokens = answer->completion_tokens;
+  exchange.created_at = chat::now_ms();
+  std::optional<chat::Message> question;
+  std::optional<chat::Message> reply;
+  if (job.conversation) {
+    exchange.conversation_id = job.conversation->id;
+    chat::Message q;
+    q.conversation_id = job.conversation->id;
+    q.sender_id = job.conversation->contact_id;
+    q.from_user = true;
+    q.text = job.input.question;
+    q.send_time = exchange.created_at;
+    q.request_id = job.request_id;
+    q.attachments = job.input.attachments;
+    question = q;
+    chat::Message a;
+    a.conversation_id = job.conversation->id;
+    a.text = exchange.answer;
+    a.send_time = exchange.created_at;
+    a.request_id = job.request_id;
+    a.agent_id = agent.id;
+    a.credits_charged = exchange.credits;
+    reply = a;
+  }
+  auto recorded = s.chats->record_exchange(exchange, question, reply);
+  if (!recorded) return internal_response(s, recorded.error());
+  if (!recorded->fresh) {
+    // Another instance recorded this request id first: its reply is the answer.
+    auto earlier = s.chats->find_exchange(job.user.id, job.request_id);
+    if (!earlier || !*earlier) return internal_response(s, earlier ? "exchange vanished" : earlier.error());
+    return completion_response(**earlier, std::nullopt, job.automatic, true);
+  }
+  if (auto charged = s.ledger.charged(job.user.id, exchange.credits, exchange.created_at); !charged) {
+    s.ctx.log("credits for user " + std::to_string(job.user.id) + " not charged: " + charged.error());
+  }
+  return completion_response(exchange, recorded->answer_id, job.automatic, false);
+}
+
+// Everything that can be checked before the model is asked; then the job
+// runs here (offline) or on the upstream pool.
+void handle(const Services& services, http::Request req, http::Responder done, bool automatic) {
+  auto& s = *services;
+  auto user = current_user(s.ctx, req);
+  if (!user) return done(internal_response(s, user.error()));
+  if (!*user) return done(error_response(errors::unauthorized()));
+
+  const auto organization = parse_positive_id(req.query_param("organizationId").value_or(""));
+  if (!organization) {
+    return done(error_response(errors::invalid_request("Query field \"organizationId\" must be a positive id.")));
+  }
+  auto member = s.ctx.store.is_project_member(*organization, (*user)->id);
+  if (!member) return done(internal_response(s, member.error()));
+  if (!*member) return done(error_response(errors::not_found()));
+
+  auto body = read_json_object(req, s.ctx.config.max_json_body_bytes);
+  if (!body) return done(error_response(body.error()));
+  auto input = chat::read_completion_input(*body);
+  if (!input) return done(error_response(input.error()));
+
+  auto request_id = trim(req.get_header(kRequestIdHeader));
+  if (request_id.size() > kMaxRequestId ||
+      std::ranges::any_of(request_id, [](unsigned char c) { return c < 0x21 || c > 0x7e; })) {
+    return done(error_response(errors::invalid_request("Header X-Pelko-Request-Id must be at most 128 visible ASCII characters.")));
+  }
+  if (request_id.empty()) request_id = random_request_id();
+
+  Job job;
+  job.user = **user;
+  job.organization_id = *organization;
+  job.automatic = automatic;
+  job.input = std::move(*input);
+  job.request_id = request_id;
+  job.inflight_key = std::to_string(job.user.id) + "\n" + request_id;
+
+  if (automatic) {
+    auto candidates = auto_candidates(s, *organization);
+    if (!candidates) return done(error_response(candidates.error()));
+    job.candidates = std::move(candidates->first);
+    job.fallback = candidates->second;
+  } else {
+    const auto agent_id = parse_positive_id(req.query_param("agentId").value_or(""));
+    if (!agent_id) return done(error_response(errors::invalid_request("Query field \"agentId\" must be a positive id.")));
+    auto agent = s.ctx.store.find_agent_in_project(*organization, *agent_id);
+    if (!agent) return done(internal_response(s, agent.error()));
+    if (!*agent) return done(error_response(errors::not_found()));
+    if (!(*agent)->active) {
+      return done(error_response({409, "agent_disabled", "invalid_request_error", "Agent is disabled."}));
+    }
+    job.candidates.push_back(**agent);
+  }
+
+  // A request id answered before answers the same reply; one still running
+  // answers both callers when it ends.
+  auto earlier = s.chats->find_exchange(job.user.id, request_id);
+  if (!earlier) return done(internal_response(s, earlier.error()));
+  if (*earlier) return done(completion_response(**earlier, std::nullopt, automatic, true));
+  if (!s.inflight.begin(job.inflight_key, std::move(done))) return;
+
+  if (!job.input.thread_key.empty()) {
+    auto conversation = s.chats->conversation_for_thread(job.user.id, job.input.thread_key);
+    if (!conversation) return s.inflight.finish(job.inflight_key, internal_response(s, conversation.error()));
+    job.conversation = *conversation;
+  }
+  // The question is kept at once, so a restart before the answer finds it
+  // in the history and asks again with the same request id.
+  if (job.conversation) {
+    chat::Message question;
+    question.conversation_id = job.conversation->id;
+    question.sender_id = job.conversation->contact_id;
+    question.from_user = true;
+    question.text = job.input.question;
+    question.send_time = chat::now_ms();
+    question.request_id = job.request_id;
+    question.attachments = job.input.attachments;
+    if (auto stored = s.chats->add_message(question); !stored) {
+      return s.inflight.finish(job.inflight_key, internal_response(s, stored.error()));
+    }
+  }
+
+  job.cancelled = s.track(req.cancelled ? req.cancelled : providers::make_cancel_flag());
+  bool offline_only = true;
+  for (const auto& agent : job.candidates) {
+    auto record = provider_of(s, agent);
+    if (!record || !*record || !providers::is_offline_record(**record)) offline_only = false;
+  }
+  // The pool is joined before the services end, so the plain pointer
+  // outlives every job.
+  auto run = [services = services.get(), job = std::move(job)]() mutable {
+    auto response = run_job(*services, job);
+    services->untrack(job.cancelled);
+    services->inflight.finish(job.inflight_key, response);
+  };
+  if (offline_only) return run();
+  services->upstream.post(std::move(run));
+}
+
+}  // namespace
+
+void register_completion_routes(Router& router, Services services) {
+  router.add_async("POST", "/api/pelko-api/chat/completions",
+                   [services](http::Request req, http::Responder done) { handle(services, std::move(req), std::move(done), false); });
+  router.add_async("POST", "/api/pelko-api/chat/auto-completions",
+                   [services](http::Request req, http::Responder done) { handle(services, std::move(req), std::move(done), true); });
+}
+
+}  // namespace pelko

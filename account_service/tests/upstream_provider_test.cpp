@@ -1,0 +1,161 @@
+// Agents on an OpenAI-compatible provider, against a fake upstream on
+// loopback: answers, and each kind of upstream failure in its error form.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "chat_fixture.hpp"
+#include "fake_model_server.hpp"
+
+namespace pelko {
+namespace {
+
+using nlohmann::json;
+using test::ChatFixture;
+using test::FakeModelServer;
+using test::ModelMode;
+
+constexpr int kServicePorts[] = {19020, 19029};
+constexpr int kModelPorts[] = {19030, 19039};
+
+class UpstreamProvider : public ::testing::Test {
+ protected:
+  explicit UpstreamProvider(std::int64_t total_timeout_ms = 700)
+      : model(kModelPorts[0], kModelPorts[1]),
+        f(kServicePorts[0], kServicePorts[1], [total_timeout_ms](Config& config) {
+          config.provider_timeout_ms = total_timeout_ms;
+          config.provider_connect_timeout_ms = 500;
+        }) {
+    setenv("PELKO_TEST_MODEL_KEY", "sk-test-123", 1);
+    Provider p;
+    p.name = "fake";
+    p.base_url = model.base_url();
+    p.model = "fake-model";
+    p.api_key_env = "PELKO_TEST_MODEL_KEY";
+    EXPECT_TRUE(f.service().store().create_provider(p));
+    EXPECT_TRUE(f.service().store().move_agents_to_provider("offline", "fake"));
+    coder = f.agent_id(f.ada(), "Coder");
+    f.bind_thread(f.ada(), "up");
+  }
+
+  FakeModelServer model;
+  ChatFixture f;
+  std::int64_t coder = 0;
+};
+
+TEST_F(UpstreamProvider, FailuresMapToClearErrors) {
+  struct Case {
+    ModelMode mode;
+    int status;
+    std::string code;
+    std::string message_part;
+  };
+  int n = 0;
+  for (const auto& c : std::vector<Case>{
+           {ModelMode::answer, 200, "", ""},
+           {ModelMode::long_answer, 200, "", ""},
+           {ModelMode::slow, 504, "gateway_timeout", ""},
+           {ModelMode::quota, 429, "quota", "exceeded your current quota"},
+           {ModelMode::server_error, 502, "upstream_error", "model overloaded, please retry"},
+           {ModelMode::malformed, 502, "upstream_error", ""},
+       }) {
+    model.set_mode(c.mode);
+    const auto request_id = "up-" + std::to_string(n++);
+    auto res = f.complete(f.ada(), coder, "up", "question " + request_id, request_id);
+    EXPECT_EQ(res.status, c.status) << request_id << " " << res.raw.substr(0, 300);
+    if (c.status == 200) {
+      const auto text = res.body["choices"][0]["message"]["content"].get<std::string>();
+      if (c.mode == ModelMode::long_answer) {
+        EXPECT_EQ(text.size(), FakeModelServer::kLongAnswerBytes);
+      } else {
+        EXPECT_EQ(text, "Hello from the fake model.");
+      }
+      continue;
+    }
+    EXPECT_EQ(res.body["error"]["code"], c.code) << request_id;
+    if (c.status == 429) {
+      EXPECT_EQ(res.body["error"]["type"], "insufficient_quota");
+    }
+    const auto message = res.body["error"]["message"].get<std::string>();
+    EXPECT_FALSE(message.empty());
+    if (!c.message_part.empty()) {
+      EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
+    }
+    // Upstream whitespace is trimmed from the message.
+    EXPECT_EQ(message.find("   "), std::string::npos) << message;
+  }
+  // Only answered requests were recorded: two exchanges of two messages,
+  // plus the questions kept for the failed ones.
+  const auto history = f.call(f.ada(), "GET", "/api/pelko-api/chat-message/conversation/history");
+  std::size_t answers = 0;
+  for (const auto& m : history.body[0]["messages"]) answers += m["senderId"].is_null() ? 1 : 0;
+  EXPECT_EQ(answers, 2u);
+}
+
+TEST_F(UpstreamProvider, UpstreamGetsInstructionMemoriesAndKey) {
+  ASSERT_TRUE(f.service().store().add_agent_memory(coder, "Style", "Prefer tabs."));
+  auto res = f.complete(f.ada(), coder, "up", "Write a loop", "mem-1");
+  ASSERT_EQ(res.status, 200) << res.raw;
+  const auto bodies = model.bodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  const auto sent = json::parse(bodies[0]);
+  EXPECT_EQ(sent["model"], "fake-model");
+  EXPECT_EQ(sent["stream"], false);
+  const auto& messages = sent["messages"];
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0]["role"], "system");
+  EXPECT_NE(messages[0]["content"].get<std::string>().find("software engineer"), std::string::npos);
+  EXPECT_NE(messages[1]["content"].get<std::string>().find("Prefer tabs."), std::string::npos);
+  EXPECT_EQ(messages[2], (json{{"role", "user"}, {"content", "Write a loop"}}));
+  EXPECT_EQ(model.authorizations()[0], "Bearer sk-test-123");
+  // The key never reaches the log.
+  for (const auto& line : f.service().log_lines()) EXPECT_EQ(line.find("sk-test-123"), std::string::npos);
+}
+
+TEST_F(UpstreamProvider, MasterModelChoosesTheAutoAgent) {
+  // The master (root agent) is on the fake provider: its answer names the agent.
+  const auto writer = f.agent_id(f.ada(), "Writer");
+  model.set_answer(std::to_string(writer));
+  auto res = f.auto_complete(f.ada(), "up", "anything at all", "auto-master");
+  ASSERT_EQ(res.status, 200) << res.raw;
+  EXPECT_EQ(res.headers.find("x-pelko-selected-agent-id")->second, std::to_string(writer));
+  EXPECT_EQ(model.bodies().size(), 2u);  // the choice, then the answer
+}
+
+// A provider time-out far beyond the test's deadline, so only the hang-up
+// can end the upstream call in time.
+class PatientUpstream : public UpstreamProvider {
+ protected:
+  PatientUpstream() : UpstreamProvider(60'000) {}
+};
+
+TEST_F(PatientUpstream, ClientThatHangsUpCancelsTheUpstreamCall) {
+  model.set_mode(ModelMode::trickle);
+  const std::string body =
+      json{{"messages", json::array({{{"role", "user"}, {"content", "slow one"}}})}, {"user", "thread:up"}}.dump();
+  const std::string request = "POST /api/pelko-api/chat/completions?organizationId=" + std::to_string(f.ada().project) +
+                              "&agentId=" + std::to_string(coder) +
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: pelko_session=" + f.ada().token +
+                              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                              "\r\n\r\n" + body;
+  {
+    test::RawConnection connection(f.service().port());
+    ASSERT_TRUE(connection.send(request));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!model.trickle_started && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(model.trickle_started);
+  }  // the client hangs up here
+  // Long before the provider's own time-out would end it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!model.trickle_aborted && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(model.trickle_aborted);
+}
+
+}  // namespace
+}  // namespace pelko

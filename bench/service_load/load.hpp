@@ -1,0 +1,32 @@
+#pragma once
+// A closed-loop load generator: `clients` connections each send one request,
+// wait for the whole answer and send the next, until the request budget or
+// the time budget runs out.
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace bench {
+
+struct LoadSpec {
+  int port = 0;
+  std::string request;       // complete request bytes
+  int clients = 1;
+  bool fresh_connections = false;  // a new connection for every request
+  std::size_t max_requests = 20000;
+  std::chrono::milliseconds max_time{1500};
+  int threads = 1;
+};
+
+struct LoadResult {
+  std::size_t requests = 0;  // answered with 2xx
+  std::size_t errors = 0;    // failed connects, reads, or other statuses
+  double seconds = 0;
+  double p50_ms = 0;
+  double p99_ms = 0;
+  double per_second() const { return seconds > 0 ? static_cast<double>(requests) / seconds : 0; }
+};
+
+LoadResult run_load(const LoadSpec& spec);
+
+}  // namespace bench

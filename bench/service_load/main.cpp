@@ -1,0 +1,171 @@
+// Load on the account service against a minimal server on the same engine
+// that answers the same bytes: requests per second and p99 latency for
+// /api/health and a signed-in read (GET /api/auth with a session cookie),
+// over kept-alive and fresh connections, at 1, 16, 64 and 256 clients.
+//
+//   build/<dir>/bench/pelko_service_load [--quick]
+//
+// The service runs in-process with a throw-away database; nothing listens
+// beyond 127.0.0.1 and every port is picked by the system.
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "auth/password.hpp"
+#include "auth/sessions.hpp"
+#include "http/server.hpp"
+#include "load.hpp"
+#include "minimal_server.hpp"
+#include "store/sqlite_store.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kTargetRatio = 0.8;
+constexpr double kTargetP99At256Ms = 100.0;
+
+[[noreturn]] void die(const std::string& message) {
+  std::fprintf(stderr, "pelko_service_load: %s\n", message.c_str());
+  std::exit(1);
+}
+
+// The service's complete answer to `request`, read on a fresh connection.
+std::string capture(int port, const std::string& request) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) die("cannot connect");
+  (void)!write(fd, request.data(), request.size());
+  std::string answer;
+  char buf[4096];
+  while (true) {
+    const auto head_end = answer.find("\r\n\r\n");
+    if (head_end != std::string::npos) {
+      const auto at = answer.find("Content-Length: ");
+      const auto length = at == std::string::npos ? 0 : std::stoul(answer.substr(at + 16));
+      if (answer.size() >= head_end + 4 + length) break;
+    }
+    const auto n = read(fd, buf, sizeof buf);
+    if (n <= 0) die("the service closed while answering");
+    answer.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return answer;
+}
+
+struct Case {
+  const char* name;
+  std::string path;
+  std::string request;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+  // 256 clients against two servers need a few more descriptors than the default.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096) {
+    files.rlim_cur = std::min<rlim_t>(4096, files.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+
+  char dir_template[] = "/tmp/pelko-service-load-XXXXXX";
+  if (mkdtemp(dir_template) == nullptr) die("mkdtemp failed");
+  const fs::path dir = dir_template;
+  if (!pelko::init_crypto()) die("libsodium failed to start");
+
+  pelko::Config config;
+  config.host = "127.0.0.1";
+  config.port = 0;
+  config.data_dir = dir;
+  config.database = dir / "account.db";
+  config.uploads_dir = dir / "uploads";
+  if (auto ok = pelko::prepare_data_dirs(config); !ok) die(ok.error());
+  auto store = pelko::SqliteStore::open(config.database.string());
+  if (!store) die(store.error());
+  auto user = (*store)->create_user("load@example.org", "Load Test", "unused-hash");
+  if (!user) die(user.error());
+  pelko::SessionManager sessions(**store, std::chrono::hours(1));
+  auto session = sessions.create(user->id);
+  if (!session) die(session.error());
+
+  pelko::HttpServer service(config, **store, [](const std::string&) {});
+  auto port = service.bind();
+  if (!port) die(port.error());
+  std::thread serving([&] { (void)service.run(); });
+  while (!service.running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  const std::vector<Case> cases = {
+      {"health", "/api/health", "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+      {"signed-in read", "/api/auth",
+       "GET /api/auth HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + std::string(pelko::kSessionCookie) +
+           "=" + session->token + "\r\n\r\n"},
+  };
+  std::map<std::string, std::string> answers;
+  for (const auto& c : cases) {
+    const auto answer = capture(*port, c.request);
+    if (!answer.starts_with("HTTP/1.1 200")) die("the service answered " + answer.substr(0, 40));
+    answers[c.path] = answer;
+  }
+  const int io_threads =
+      std::min(4, std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
+  bench::MinimalServer baseline(answers, io_threads);
+
+  std::printf("account service vs a minimal server on the same engine (%d I/O threads), loopback\n",
+              io_threads);
+  std::printf("%-15s %-10s %7s | %10s %8s | %10s %8s | %6s %6s\n", "request", "connection",
+              "clients", "service/s", "p99 ms", "minimal/s", "p99 ms", "ratio", "errors");
+  bool met = true;
+  std::size_t total_errors = 0;
+  for (const auto& c : cases) {
+    for (const bool fresh : {false, true}) {
+      for (const int clients : {1, 16, 64, 256}) {
+        bench::LoadSpec spec;
+        spec.request = c.request;
+        spec.clients = clients;
+        spec.fresh_connections = fresh;
+        spec.max_requests = quick ? 3000 : 20000;
+        spec.max_time = std::chrono::milliseconds(quick ? 500 : 1500);
+        // Warm both, then measure the service and the baseline in turn.
+        spec.port = *port;
+        spec.max_requests /= 10;
+        (void)bench::run_load(spec);
+        spec.port = baseline.port();
+        (void)bench::run_load(spec);
+        spec.max_requests *= 10;
+        spec.port = *port;
+        const auto ours = bench::run_load(spec);
+        spec.port = baseline.port();
+        const auto theirs = bench::run_load(spec);
+        const double ratio = theirs.per_second() > 0 ? ours.per_second() / theirs.per_second() : 0;
+        const auto errors = ours.errors + theirs.errors;
+        total_errors += errors;
+        std::printf("%-15s %-10s %7d | %10.0f %8.2f | %10.0f %8.2f | %6.2f %6zu\n", c.name,
+                    fresh ? "fresh" : "keep-alive", clients, ours.per_second(), ours.p99_ms,
+                    theirs.per_second(), theirs.p99_ms, ratio, errors);
+        if (ratio < kTargetRatio || errors > 0) met = false;
+        if (clients == 256 && ours.p99_ms >= kTargetP99At256Ms) met = false;
+      }
+    }
+  }
+  std::printf("targets: ratio >= %.1f, p99 at 256 clients < %.0f ms, no errors: %s (%zu errors)\n",
+              kTargetRatio, kTargetP99At256Ms, met ? "met" : "NOT met", total_errors);
+
+  service.stop();
+  serving.join();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}
