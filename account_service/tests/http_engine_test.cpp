@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <map>
 #include <thread>
 
 #include "http/json_body.hpp"
@@ -289,14 +290,13 @@ TEST(HttpEngine, ConnectionsPerAddressAreCapped) {
 
 TEST(HttpEngine, AnAsyncHandlerAnswersLaterWithoutHoldingAWorker) {
   std::mutex mutex;
-  std::vector<http::Responder> waiting;
+  std::map<std::string, http::Responder> waiting;  // by connection number
   LiveService service(
       [&](HttpServer& server) {
         server.router().add_async("GET", "/api/test/later/{name}",
                                   [&](http::Request req, http::Responder done) {
                                     std::lock_guard lock(mutex);
-                                    waiting.push_back(std::move(done));
-                                    (void)req;
+                                    waiting[std::string(req.path_param("name"))] = std::move(done);
                                   });
         server.router().get("/api/test/params/{name}/x/{id}",
                             [](const http::Request& req, http::Response& res) {
@@ -310,7 +310,7 @@ TEST(HttpEngine, AnAsyncHandlerAnswersLaterWithoutHoldingAWorker) {
   std::vector<std::unique_ptr<RawConnection>> parked;
   for (int i = 0; i < 3; ++i) {
     parked.push_back(std::make_unique<RawConnection>(service.port()));
-    parked.back()->send("GET /api/test/later/a HTTP/1.1\r\nHost: x\r\n\r\n");
+    parked.back()->send("GET /api/test/later/" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n");
   }
   auto params = test::raw_request(
       service.port(), "GET /api/test/params/a%20b/x/7?q=c+d HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
@@ -326,9 +326,9 @@ TEST(HttpEngine, AnAsyncHandlerAnswersLaterWithoutHoldingAWorker) {
   std::vector<http::Responder> ready;
   {
     std::lock_guard lock(mutex);
-    ready = waiting;
+    ASSERT_EQ(waiting.size(), 3u);
+    for (const char* name : {"0", "1", "2"}) ready.push_back(waiting.at(name));
   }
-  ASSERT_EQ(ready.size(), 3u);
   http::Response ok;
   send_json(ok, {{"done", true}});
   ready[0](ok);

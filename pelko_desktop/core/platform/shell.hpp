@@ -55,6 +55,7 @@ class Shell {
   virtual void print_diagnostic(std::string_view line) = 0;
 
   SummonGate& summons() { return summons_; }
+  const SummonGate& summons() const { return summons_; }
 
  private:
   SummonGate summons_;

@@ -105,6 +105,7 @@ class GtkShell final : public Shell, public MainThread, private WebWindowHost {
   void on_page_command(WebWindow& window, const CommandOrigin& origin, const std::string& command,
                        const nlohmann::json& args, CommandReply reply) override;
   void on_automation_closed(WebWindow& window) override;
+  bool may_be_shown(const WebWindow&) const override { return summons().page_may_show(); }
   Status prepare_web_context();
   std::string page_url(const WindowDefinition& definition) const;
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);

@@ -164,6 +164,7 @@ std::unique_ptr<WebWindow> WebWindow::create(WebKitWebContext* context,
   gtk_widget_show(GTK_WIDGET(self->view_));
 
   g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), self.get());
+  g_signal_connect_after(w, "map", G_CALLBACK(on_map), self.get());
   g_signal_connect(w, "window-state-event", G_CALLBACK(on_state), self.get());
   g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
   g_signal_connect(self->view_, "permission-request", G_CALLBACK(on_permission), self.get());
@@ -446,6 +447,14 @@ std::pair<int, int> WebWindow::cursor_position() const {
   if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
   const double s = scale_factor();
   return {static_cast<int>(x * s), static_cast<int>(y * s)};
+}
+
+// Whatever maps the window while the host keeps it hidden (the web engine
+// raising its toplevel when the page takes focus, for one) is undone, so a
+// summons answered late never brings back a bar the user has dismissed.
+void WebWindow::on_map(GtkWidget* widget, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (!self->host_.may_be_shown(*self)) gtk_widget_hide(widget);
 }
 
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {

@@ -31,6 +31,8 @@ class WebWindowHost {
                                CommandReply reply) = 0;
   // A WebDriver session closed the page it was driving.
   virtual void on_automation_closed(WebWindow& window) = 0;
+  // False while the host keeps the window hidden after a summons.
+  virtual bool may_be_shown(const WebWindow& window) const = 0;
 };
 
 // Hands an address to the default browser.
@@ -114,6 +116,7 @@ class WebWindow final : public Window {
   GdkWindow* realized();
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_map(GtkWidget* widget, gpointer self);
   static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
