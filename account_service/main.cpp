@@ -43,7 +43,8 @@ int serve(const std::vector<std::string>& args) {
     std::cout << PELKO_ACCOUNT_SERVICE_VERSION << "\n";
     return 0;
   }
-  if (!line->words.empty()) return error_exit("unexpected argument \"" + line->words[0] + "\"\n" + kUsage, 2);
+  if (!line->words.empty())
+    return error_exit("unexpected argument \"" + line->words[0] + "\"\n" + kUsage, 2);
   for (const auto& [name, value] : line->options) {
     (void)value;
     if (name != "config" && name != "listen" && name != "data-dir") {
@@ -63,7 +64,8 @@ int serve(const std::vector<std::string>& args) {
     config->data_dir = dir;
   }
   if (line->has("listen")) {
-    if (auto ok = pelko::apply_listen(*config, line->get("listen")); !ok) return error_exit(ok.error(), 2);
+    if (auto ok = pelko::apply_listen(*config, line->get("listen")); !ok)
+      return error_exit(ok.error(), 2);
   }
   if (auto ok = pelko::validate(*config); !ok) return error_exit(ok.error(), 2);
 
@@ -97,7 +99,8 @@ int serve(const std::vector<std::string>& args) {
                  "\"secure_cookies\"; put TLS in front and turn it on\n";
   }
   std::cerr << "pelko-account-service " << PELKO_ACCOUNT_SERVICE_VERSION << " listening on http://"
-            << (config->host.find(':') != std::string::npos ? "[" + config->host + "]" : config->host)
+            << (config->host.find(':') != std::string::npos ? "[" + config->host + "]"
+                                                            : config->host)
             << ":" << *port << " (database " << config->database.string() << ")" << std::endl;
 
   std::atomic<bool> finished{false};

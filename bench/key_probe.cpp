@@ -84,7 +84,8 @@ int main() {
     }
     for (int i = 2; i >= 0; --i) XTestFakeKeyEvent(dpy, keys[i], False, CurrentTime);
     XSync(dpy, False);
-    std::printf("{\"pressed_at\": %.3f, \"event\": \"%s\", \"after_ms\": %.3f}\n", pressed_at, event, after);
+    std::printf("{\"pressed_at\": %.3f, \"event\": \"%s\", \"after_ms\": %.3f}\n", pressed_at,
+                event, after);
     std::fflush(stdout);
   }
   XCloseDisplay(dpy);

@@ -59,12 +59,20 @@ echo "== C++ (CTest)"
 echo "== web (Vitest)"
 (cd "$ROOT/web" && npx vitest run --reporter=default --reporter=junit --outputFile.junit="$RESULTS/vitest.xml")
 
-# ESLint has no JUnit output of its own: its verdict becomes one test case.
+# The linter and the formatter have no JUnit output of their own: each
+# verdict becomes one test case.
+style_case() { # <report> <suite> <case> <command...>
+  local report="$1" suite="$2" name="$3" failure=""
+  shift 3
+  "$@" || failure="<failure message=\"$name reported problems; see its output above\"/>"
+  printf '<?xml version="1.0" encoding="UTF-8"?>\n<testsuites><testsuite name="%s" tests="1"><testcase classname="style" name="%s">%s</testcase></testsuite></testsuites>\n' \
+    "$suite" "$name" "$failure" >"$report"
+}
 echo "== web (ESLint)"
-lint_failure=""
-(cd "$ROOT/web" && npm run --silent lint) || lint_failure='<failure message="ESLint reported errors; see its output above"/>'
-printf '<?xml version="1.0" encoding="UTF-8"?>\n<testsuites><testsuite name="eslint" tests="1"><testcase classname="web" name="eslint .">%s</testcase></testsuite></testsuites>\n' \
-  "$lint_failure" >"$RESULTS/eslint.xml"
+style_case "$RESULTS/eslint.xml" eslint "eslint ." bash -c "cd '$ROOT/web' && npm run --silent lint"
+echo "== C++ (clang-format)"
+style_case "$RESULTS/clang-format.xml" clang-format "clang-format --dry-run" \
+  bash -c "cd '$ROOT' && git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run --Werror"
 
 if [ -f "$ROOT/e2e/package.json" ]; then
   echo "== end to end"
@@ -72,6 +80,6 @@ if [ -f "$ROOT/e2e/package.json" ]; then
 fi
 
 echo "== summary"
-reports=("$RESULTS/ctest.xml" "$RESULTS/vitest.xml" "$RESULTS/eslint.xml")
+reports=("$RESULTS/ctest.xml" "$RESULTS/vitest.xml" "$RESULTS/eslint.xml" "$RESULTS/clang-format.xml")
 [ -f "$ROOT/e2e/package.json" ] && reports+=("$RESULTS/e2e.xml")
 node "$ROOT/scripts/summarize-junit.mjs" "${reports[@]}"

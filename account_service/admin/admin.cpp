@@ -67,8 +67,8 @@ Result<std::string> clean_email(const std::string& raw) {
 bool valid_provider_name(const std::string& name) {
   if (name.empty() || name.size() > 64) return false;
   for (char c : name) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-          c == '-' || c == '_' || c == '.')) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+          c == '_' || c == '.')) {
       return false;
     }
   }
@@ -125,7 +125,8 @@ Status create_user(const CommandLine& cmd, Store& store, AdminIo& io) {
   auto hash = hash_password(*password);
   if (!hash) return fail(hash.error());
   auto user = store.create_user(*email, *name, *hash);
-  if (!user) return fail(friendly(user.error(), "a user with e-mail " + *email + " already exists"));
+  if (!user)
+    return fail(friendly(user.error(), "a user with e-mail " + *email + " already exists"));
   io.out << "Created user " << user->id << ": " << user->email << "\n";
   return {};
 }
@@ -169,10 +170,10 @@ Status print_table(std::ostream& out, const Result<std::vector<Item>>& items,
 }
 
 Status list_users(const CommandLine&, Store& store, AdminIo& io) {
-  return print_table<User>(io.out, store.list_users(), {"id", "email", "name", "created"},
-                           [](const User& u) -> Row {
-                             return {std::to_string(u.id), u.email, u.display_name, iso_utc(u.created_at)};
-                           });
+  return print_table<User>(
+      io.out, store.list_users(), {"id", "email", "name", "created"}, [](const User& u) -> Row {
+        return {std::to_string(u.id), u.email, u.display_name, iso_utc(u.created_at)};
+      });
 }
 
 Status create_project(const CommandLine& cmd, Store& store, AdminIo& io) {
@@ -190,10 +191,11 @@ Status create_project(const CommandLine& cmd, Store& store, AdminIo& io) {
 }
 
 Status list_projects(const CommandLine&, Store& store, AdminIo& io) {
-  return print_table<Project>(io.out, store.list_projects(), {"id", "name", "owner", "created"},
-                              [](const Project& p) -> Row {
-                                return {std::to_string(p.id), p.name, p.owner_email, iso_utc(p.created_at)};
-                              });
+  return print_table<Project>(
+      io.out, store.list_projects(), {"id", "name", "owner", "created"},
+      [](const Project& p) -> Row {
+        return {std::to_string(p.id), p.name, p.owner_email, iso_utc(p.created_at)};
+      });
 }
 
 Status create_provider(const CommandLine& cmd, Store& store, AdminIo& io) {
@@ -203,9 +205,11 @@ Status create_provider(const CommandLine& cmd, Store& store, AdminIo& io) {
     return fail("--name must be 1 to 64 letters, digits, '-', '_' or '.'");
   }
   provider.base_url = trim(cmd.get("base-url"));
-  const bool http = provider.base_url.starts_with("http://") || provider.base_url.starts_with("https://");
+  const bool http =
+      provider.base_url.starts_with("http://") || provider.base_url.starts_with("https://");
   if (!http || provider.base_url.size() <= 8 || provider.base_url.size() > 2000 ||
-      provider.base_url.find_first_of(" \t") != std::string::npos || has_control(provider.base_url)) {
+      provider.base_url.find_first_of(" \t") != std::string::npos ||
+      has_control(provider.base_url)) {
     return fail("--base-url must be an http:// or https:// address");
   }
   while (provider.base_url.ends_with('/')) provider.base_url.pop_back();
@@ -214,8 +218,9 @@ Status create_provider(const CommandLine& cmd, Store& store, AdminIo& io) {
   provider.model = *model;
   provider.api_key_env = trim(cmd.get("api-key-env"));
   if (cmd.has("api-key-env") && !valid_env_name(provider.api_key_env)) {
-    return fail("--api-key-env must name an environment variable (letters, digits, '_'); "
-                "the key itself stays in the environment");
+    return fail(
+        "--api-key-env must name an environment variable (letters, digits, '_'); "
+        "the key itself stays in the environment");
   }
   auto created = store.create_provider(provider);
   if (!created) {
@@ -230,12 +235,12 @@ Status create_provider(const CommandLine& cmd, Store& store, AdminIo& io) {
 }
 
 Status list_providers(const CommandLine&, Store& store, AdminIo& io) {
-  return print_table<Provider>(
-      io.out, store.list_providers(), {"id", "name", "base_url", "model", "api_key_env"},
-      [](const Provider& p) -> Row {
-        return {std::to_string(p.id), p.name, p.base_url, p.model,
-                p.api_key_env.empty() ? "-" : p.api_key_env};
-      });
+  return print_table<Provider>(io.out, store.list_providers(),
+                               {"id", "name", "base_url", "model", "api_key_env"},
+                               [](const Provider& p) -> Row {
+                                 return {std::to_string(p.id), p.name, p.base_url, p.model,
+                                         p.api_key_env.empty() ? "-" : p.api_key_env};
+                               });
 }
 
 Status create_agent(const CommandLine& cmd, Store& store, AdminIo& io) {
@@ -276,7 +281,8 @@ Status move_agents(const CommandLine& cmd, Store& store, AdminIo& io) {
   if (to.empty()) return fail("--to must name a provider");
   auto moved = store.move_agents_to_provider(from, to);
   if (!moved) return fail(moved.error());
-  io.out << "Moved " << *moved << (*moved == 1 ? " agent" : " agents") << " to provider " << to << "\n";
+  io.out << "Moved " << *moved << (*moved == 1 ? " agent" : " agents") << " to provider " << to
+         << "\n";
   return {};
 }
 
@@ -294,12 +300,15 @@ Status enable_second_factor(const CommandLine& cmd, Store& store, AdminIo& io) {
   auto user = user_by_email(store, cmd.get("email"));
   if (!user) return fail(user.error());
   const auto chat = trim(cmd.get("telegram-chat-id"));
-  const auto digits = chat.starts_with('-') ? std::string_view(chat).substr(1) : std::string_view(chat);
-  if (digits.empty() || digits.size() > 20 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+  const auto digits =
+      chat.starts_with('-') ? std::string_view(chat).substr(1) : std::string_view(chat);
+  if (digits.empty() || digits.size() > 20 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
     return fail("--telegram-chat-id must be a Telegram chat id (a whole number)");
   }
   if (auto set = store.set_second_factor_chat(user->id, chat); !set) return set;
-  io.out << "Second factor on for " << user->email << ": codes go to Telegram chat " << chat << "\n";
+  io.out << "Second factor on for " << user->email << ": codes go to Telegram chat " << chat
+         << "\n";
   return {};
 }
 
@@ -337,8 +346,9 @@ Status list_agents(const CommandLine&, Store& store, AdminIo& io) {
   return print_table<Agent>(
       io.out, store.list_agents(), {"id", "project", "name", "provider", "model", "root"},
       [](const Agent& a) -> Row {
-        return {std::to_string(a.id), std::to_string(a.project_id), a.name, a.provider_name, a.model,
-                a.root ? "yes" : "no"};
+        return {
+            std::to_string(a.id), std::to_string(a.project_id), a.name, a.provider_name, a.model,
+            a.root ? "yes" : "no"};
       });
 }
 
@@ -441,7 +451,7 @@ int run_admin(const std::vector<std::string>& args, AdminIo io) {
     return 1;
   }
   if (auto done = command.run_with_config ? command.run_with_config(*line, *config, io)
-                                           : command.run(*line, **store, io);
+                                          : command.run(*line, **store, io);
       !done) {
     io.err << "error: " << done.error() << "\n";
     return 1;

@@ -8,7 +8,7 @@
 namespace pelko {
 
 struct AdminIo {
-  std::istream& in;    // passwords, one per line; never taken from argv
+  std::istream& in;  // passwords, one per line; never taken from argv
   std::ostream& out;
   std::ostream& err;
   bool terminal = false;  // `in` is a terminal: prompt and hide the typing

@@ -39,7 +39,8 @@ Status list_feedback_command(const CommandLine&, const Config& config, AdminIo& 
   io.out << "id\tuser\tcreated\treplied\tfeedback\n";
   for (const auto& f : *items) {
     io.out << f.id << "\t" << f.user_email << "\t" << iso_utc(f.created_at) << "\t"
-           << (f.replied_at ? iso_utc(*f.replied_at) : std::string("-")) << "\t" << one_line(f.text, 200) << "\n";
+           << (f.replied_at ? iso_utc(*f.replied_at) : std::string("-")) << "\t"
+           << one_line(f.text, 200) << "\n";
   }
   return {};
 }
@@ -64,7 +65,8 @@ Status reply_feedback_command(const CommandLine& cmd, const Config& config, Admi
   if (!chats) return fail(chats.error());
   auto sent = support::reply_to_feedback(**files, **chats, id, reply, chat::now_ms());
   if (!sent) return fail(sent.error());
-  io.out << "Replied to feedback " << id << " in support conversation " << sent->conversation_id << "\n";
+  io.out << "Replied to feedback " << id << " in support conversation " << sent->conversation_id
+         << "\n";
   return {};
 }
 

@@ -59,7 +59,8 @@ Status TelegramBotDelivery::deliver(const std::string& chat_id, const std::strin
   const std::string body =
       nlohmann::json{{"chat_id", chat_id},
                      {"text", "Your Pelko sign-in code: " + code + "\nIt expires in " +
-                                  minutes_text(ttl_seconds) + ". If you did not try to sign in, "
+                                  minutes_text(ttl_seconds) +
+                                  ". If you did not try to sign in, "
                                   "change your password."}}
           .dump();
   std::string reply;
@@ -79,9 +80,11 @@ Status TelegramBotDelivery::deliver(const std::string& chat_id, const std::strin
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
-  if (rc != CURLE_OK) return fail(std::string("Telegram delivery failed: ") + curl_easy_strerror(rc));
+  if (rc != CURLE_OK)
+    return fail(std::string("Telegram delivery failed: ") + curl_easy_strerror(rc));
   const auto answer = nlohmann::json::parse(reply, nullptr, false);
-  const bool ok = status == 200 && answer.is_object() && answer.contains("ok") && answer["ok"] == true;
+  const bool ok =
+      status == 200 && answer.is_object() && answer.contains("ok") && answer["ok"] == true;
   if (!ok) {
     std::string detail = "HTTP " + std::to_string(status);
     if (answer.is_object() && answer.contains("description") && answer["description"].is_string()) {

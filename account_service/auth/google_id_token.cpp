@@ -32,7 +32,8 @@ Result<std::shared_ptr<EVP_PKEY>> rsa_from_jwk(const json& jwk) {
   };
   const auto n = text("n");
   const auto e = text("e");
-  if (!n || !e || n->empty() || e->empty()) return fail("an RSA key needs base64url \"n\" and \"e\"");
+  if (!n || !e || n->empty() || e->empty())
+    return fail("an RSA key needs base64url \"n\" and \"e\"");
   BIGNUM* bn_n = BN_bin2bn(reinterpret_cast<const unsigned char*>(n->data()),
                            static_cast<int>(n->size()), nullptr);
   BIGNUM* bn_e = BN_bin2bn(reinterpret_cast<const unsigned char*>(e->data()),
@@ -122,7 +123,8 @@ Result<GoogleKeySet> GoogleKeySet::parse(std::string_view text) {
   for (const auto& jwk : doc["keys"]) {
     if (!jwk.is_object() || text_of(jwk, "kty") != "RSA") continue;
     if (jwk.contains("alg") && jwk["alg"] != "RS256") continue;
-    if (!jwk.contains("kid") || !jwk["kid"].is_string()) return fail("every RSA key needs a \"kid\"");
+    if (!jwk.contains("kid") || !jwk["kid"].is_string())
+      return fail("every RSA key needs a \"kid\"");
     auto key = rsa_from_jwk(jwk);
     if (!key) return fail(key.error());
     set.keys_[jwk["kid"].get<std::string>()] = *key;
@@ -139,7 +141,8 @@ EVP_PKEY* GoogleKeySet::find(std::string_view kid) const {
 
 Outcome verify_google_id_token(std::string_view token, const GoogleKeySet& keys,
                                const GoogleTokenCheck& check) {
-  if (token.empty() || token.size() > kMaxTokenBytes) return std::unexpected(GoogleTokenError::malformed);
+  if (token.empty() || token.size() > kMaxTokenBytes)
+    return std::unexpected(GoogleTokenError::malformed);
   const auto dot1 = token.find('.');
   const auto dot2 = dot1 == std::string_view::npos ? dot1 : token.find('.', dot1 + 1);
   if (dot2 == std::string_view::npos || token.find('.', dot2 + 1) != std::string_view::npos) {
@@ -196,9 +199,9 @@ Outcome verify_google_id_token(std::string_view token, const GoogleKeySet& keys,
   identity.email = text_of(*claims, "email");
   identity.name = text_of(*claims, "name");
   const auto verified = claims->find("email_verified");
-  identity.email_verified = verified != claims->end() &&
-                            ((verified->is_boolean() && verified->get<bool>()) ||
-                             (verified->is_string() && *verified == "true"));
+  identity.email_verified =
+      verified != claims->end() && ((verified->is_boolean() && verified->get<bool>()) ||
+                                    (verified->is_string() && *verified == "true"));
   if (identity.subject.empty()) return std::unexpected(GoogleTokenError::malformed);
   return identity;
 }

@@ -25,8 +25,8 @@ struct GoogleIdentity {
 };
 
 enum class GoogleTokenError {
-  malformed,       // not three base64url parts of JSON, or not RS256
-  unknown_key,     // no configured key has the token's "kid"
+  malformed,    // not three base64url parts of JSON, or not RS256
+  unknown_key,  // no configured key has the token's "kid"
   bad_signature,
   wrong_audience,
   wrong_issuer,

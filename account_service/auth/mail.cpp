@@ -56,7 +56,8 @@ std::string with_crlf(std::string_view text) {
 
 Status run_mail_command(const MailSettings& settings, const std::string& text) {
   int input[2];
-  if (pipe2(input, O_CLOEXEC) != 0) return fail(std::string("mail command: ") + std::strerror(errno));
+  if (pipe2(input, O_CLOEXEC) != 0)
+    return fail(std::string("mail command: ") + std::strerror(errno));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
@@ -70,8 +71,8 @@ Status run_mail_command(const MailSettings& settings, const std::string& text) {
   ::close(input[0]);
   if (spawned != 0) {
     ::close(input[1]);
-    return fail("mail command " + settings.command.front() + " could not start: " +
-                std::strerror(spawned));
+    return fail("mail command " + settings.command.front() +
+                " could not start: " + std::strerror(spawned));
   }
   // A command that stops reading must not kill the service with SIGPIPE:
   // block it in this thread while writing and take any pending one away.
@@ -97,7 +98,8 @@ Status run_mail_command(const MailSettings& settings, const std::string& text) {
   while (true) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
-    if (done < 0 && errno != EINTR) return fail(std::string("mail command: ") + std::strerror(errno));
+    if (done < 0 && errno != EINTR)
+      return fail(std::string("mail command: ") + std::strerror(errno));
     if (std::chrono::steady_clock::now() >= deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
@@ -124,15 +126,13 @@ Result<std::string> format_mail(const MailMessage& message, const std::string& f
   if (!valid_utf8(message.subject) || !valid_utf8(message.body)) {
     return fail("mail text must be UTF-8");
   }
-  const std::string subject =
-      plain_ascii(message.subject) ? message.subject
-                                   : "=?UTF-8?B?" + [&] {
-                                       // RFC 2047 wants standard base64.
-                                       auto b = base64url_encode(message.subject);
-                                       for (char& c : b) c = c == '-' ? '+' : c == '_' ? '/' : c;
-                                       while (b.size() % 4 != 0) b += '=';
-                                       return b;
-                                     }() + "?=";
+  const std::string subject = plain_ascii(message.subject) ? message.subject : "=?UTF-8?B?" + [&] {
+    // RFC 2047 wants standard base64.
+    auto b = base64url_encode(message.subject);
+    for (char& c : b) c = c == '-' ? '+' : c == '_' ? '/' : c;
+    while (b.size() % 4 != 0) b += '=';
+    return b;
+  }() + "?=";
   std::string text;
   text += "From: " + from + "\r\n";
   text += "To: " + message.to + "\r\n";

@@ -32,8 +32,7 @@ Result<std::int64_t> create_starter_project(Store& store, std::int64_t user_id,
 }
 
 Result<NewAccount> create_account(Store& store, const std::string& email,
-                                  const std::string& display_name,
-                                  const std::string& password_hash,
+                                  const std::string& display_name, const std::string& password_hash,
                                   const std::string& provider_name) {
   auto user = store.create_user(email, display_name, password_hash);
   if (!user) return fail(user.error());

@@ -21,8 +21,7 @@ struct NewAccount {
   std::string project_error;
 };
 Result<NewAccount> create_account(Store& store, const std::string& email,
-                                  const std::string& display_name,
-                                  const std::string& password_hash,
+                                  const std::string& display_name, const std::string& password_hash,
                                   const std::string& provider_name);
 
 // The starter project for an existing user (admin-created users).

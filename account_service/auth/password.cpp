@@ -25,8 +25,6 @@ bool verify_password(std::string_view password, const std::string& hash) {
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
-Status check_new_password(std::string_view password) {
-  return check_password_policy(password, "");
-}
+Status check_new_password(std::string_view password) { return check_password_policy(password, ""); }
 
 }  // namespace pelko

@@ -13,14 +13,14 @@ namespace {
 
 // The most common leaked passwords of eight or more characters.
 constexpr std::array<std::string_view, 48> kCommon = {
-    "password",    "12345678",   "123456789",  "1234567890", "qwertyui",   "qwerty123",
-    "password1",   "iloveyou",   "11111111",   "00000000",   "abc12345",   "sunshine",
-    "princess",    "football",   "baseball",   "welcome1",   "letmein1",   "passw0rd",
-    "trustno1",    "superman",   "qwertyuiop", "1q2w3e4r",   "zaq12wsx",   "asdfghjk",
-    "987654321",   "password123","admin123",   "12341234",   "88888888",   "123123123",
-    "qwerty12",    "michael1",   "whatever",   "starwars",   "computer",   "1qaz2wsx",
-    "q1w2e3r4",    "123qweasd",  "changeme",   "p@ssw0rd",   "12345678910","qwerty1234",
-    "password12",  "asdfghjkl",  "1q2w3e4r5t", "welcome123", "abcd1234",   "iloveyou1",
+    "password",   "12345678",    "123456789",  "1234567890", "qwertyui",    "qwerty123",
+    "password1",  "iloveyou",    "11111111",   "00000000",   "abc12345",    "sunshine",
+    "princess",   "football",    "baseball",   "welcome1",   "letmein1",    "passw0rd",
+    "trustno1",   "superman",    "qwertyuiop", "1q2w3e4r",   "zaq12wsx",    "asdfghjk",
+    "987654321",  "password123", "admin123",   "12341234",   "88888888",    "123123123",
+    "qwerty12",   "michael1",    "whatever",   "starwars",   "computer",    "1qaz2wsx",
+    "q1w2e3r4",   "123qweasd",   "changeme",   "p@ssw0rd",   "12345678910", "qwerty1234",
+    "password12", "asdfghjkl",   "1q2w3e4r5t", "welcome123", "abcd1234",    "iloveyou1",
 };
 
 std::string lower_ascii(std::string_view text) {

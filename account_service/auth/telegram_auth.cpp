@@ -31,7 +31,8 @@ Outcome check_fields(const Fields& fields, std::string_view expected_hash,
   if (given == fields.end()) return std::unexpected(TelegramAuthError::malformed);
   const auto given_bytes = from_hex(given->second);
   const auto expected_bytes = from_hex(expected_hash);
-  if (!given_bytes || given_bytes->size() != 32) return std::unexpected(TelegramAuthError::malformed);
+  if (!given_bytes || given_bytes->size() != 32)
+    return std::unexpected(TelegramAuthError::malformed);
   if (!expected_bytes || !constant_time_equal(*given_bytes, *expected_bytes)) {
     return std::unexpected(TelegramAuthError::bad_signature);
   }
@@ -40,7 +41,8 @@ Outcome check_fields(const Fields& fields, std::string_view expected_hash,
   if (date_field == fields.end()) return std::unexpected(TelegramAuthError::malformed);
   const auto auth_date = parse_int(date_field->second);
   if (!auth_date) return std::unexpected(TelegramAuthError::malformed);
-  if (*auth_date > check.now + kFutureSkewSeconds || check.now - *auth_date > check.max_age_seconds) {
+  if (*auth_date > check.now + kFutureSkewSeconds ||
+      check.now - *auth_date > check.max_age_seconds) {
     return std::unexpected(TelegramAuthError::stale);
   }
 
@@ -100,16 +102,16 @@ std::string telegram_data_check_string(const Fields& fields) {
 
 std::string telegram_widget_hash(std::string_view data_check_string, std::string_view bot_token) {
   const auto secret = sha256(bot_token);
-  return to_hex(hmac_sha256(
-      std::string_view(reinterpret_cast<const char*>(secret.data()), secret.size()),
-      data_check_string));
+  return to_hex(
+      hmac_sha256(std::string_view(reinterpret_cast<const char*>(secret.data()), secret.size()),
+                  data_check_string));
 }
 
 std::string telegram_webapp_hash(std::string_view data_check_string, std::string_view bot_token) {
   const auto secret = hmac_sha256("WebAppData", bot_token);
-  return to_hex(hmac_sha256(
-      std::string_view(reinterpret_cast<const char*>(secret.data()), secret.size()),
-      data_check_string));
+  return to_hex(
+      hmac_sha256(std::string_view(reinterpret_cast<const char*>(secret.data()), secret.size()),
+                  data_check_string));
 }
 
 Outcome verify_login_widget(const nlohmann::json& object, const TelegramCheck& check) {

@@ -23,20 +23,20 @@ struct TelegramIdentity {
 };
 
 enum class TelegramAuthError {
-  malformed,     // missing or ill-typed fields
-  bad_signature, // the hash does not match
-  stale,         // auth_date too old, or in the future
+  malformed,      // missing or ill-typed fields
+  bad_signature,  // the hash does not match
+  stale,          // auth_date too old, or in the future
 };
 
 struct TelegramCheck {
   std::string_view bot_token;
-  std::int64_t now = 0;             // Unix seconds
-  std::int64_t max_age_seconds = 0; // how old auth_date may be
+  std::int64_t now = 0;              // Unix seconds
+  std::int64_t max_age_seconds = 0;  // how old auth_date may be
 };
 
 // The login widget's user object, as the widget hands it to the page.
-std::expected<TelegramIdentity, TelegramAuthError> verify_login_widget(
-    const nlohmann::json& fields, const TelegramCheck& check);
+std::expected<TelegramIdentity, TelegramAuthError> verify_login_widget(const nlohmann::json& fields,
+                                                                       const TelegramCheck& check);
 
 // WebApp launch data: the URL-encoded query string the WebApp script exposes.
 std::expected<TelegramIdentity, TelegramAuthError> verify_webapp_init_data(

@@ -47,7 +47,8 @@ Result<std::int64_t> integer_key(const json& doc, const std::string& key, std::i
   const auto& v = doc.at(key);
   if (!v.is_number_integer() ||
       (v.is_number_unsigned() &&
-       v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) ||
+       v.get<std::uint64_t>() >
+           static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) ||
       v.get<std::int64_t>() < min || v.get<std::int64_t>() > max) {
     return fail("config key \"" + key + "\" must be an integer from " + std::to_string(min) +
                 " to " + std::to_string(max));
@@ -125,7 +126,8 @@ SignInKey apply_sign_in_key(Config& config, const json& doc, const std::string& 
   if (key == "second_factor_code_ttl_seconds") {
     return integer(30, 3600, config.second_factor_code_ttl_seconds);
   }
-  if (key == "handoff_token_ttl_seconds") return integer(10, 3600, config.handoff_token_ttl_seconds);
+  if (key == "handoff_token_ttl_seconds")
+    return integer(10, 3600, config.handoff_token_ttl_seconds);
   if (key == "password_reset_ttl_seconds") {
     return integer(300, 7 * 24 * 3600, config.password_reset_ttl_seconds);
   }
@@ -140,7 +142,8 @@ SignInKey apply_sign_in_key(Config& config, const json& doc, const std::string& 
   }
   if (key == "monthly_credits") return integer(0, std::int64_t{1} << 40, config.monthly_credits);
   if (key == "daily_credits") return integer(0, std::int64_t{1} << 40, config.daily_credits);
-  if (key == "provider_connect_timeout_ms") return integer(100, 600'000, config.provider_connect_timeout_ms);
+  if (key == "provider_connect_timeout_ms")
+    return integer(100, 600'000, config.provider_connect_timeout_ms);
   if (key == "provider_timeout_ms") return integer(100, 3'600'000, config.provider_timeout_ms);
   if (key == "mail_from") return text(config.mail_from, false);
   if (key == "default_provider") return text(config.default_provider, false);
@@ -148,7 +151,8 @@ SignInKey apply_sign_in_key(Config& config, const json& doc, const std::string& 
     if (!v.is_array() || v.empty()) return SignInKey::invalid;
     std::vector<std::string> argv;
     for (const auto& word : v) {
-      if (!word.is_string() || word.get_ref<const std::string&>().empty()) return SignInKey::invalid;
+      if (!word.is_string() || word.get_ref<const std::string&>().empty())
+        return SignInKey::invalid;
       argv.push_back(word.get<std::string>());
     }
     // Run directly, never through a shell: the program is a full path.
@@ -244,12 +248,15 @@ Status apply_file(Config& config, const json& doc, const fs::path& base) {
         return fail("config key \"" + key + "\" must name an environment variable");
       }
       config.telegram_bot_token_env = *v;
-    } else if (auto upload = apply_upload_key(config, key, value); !upload || *upload == ConfigKey::applied) {
+    } else if (auto upload = apply_upload_key(config, key, value);
+               !upload || *upload == ConfigKey::applied) {
       if (!upload) return fail(upload.error());
-    } else if (auto handled = apply_sign_in_key(config, doc, key, base); handled != SignInKey::unknown) {
+    } else if (auto handled = apply_sign_in_key(config, doc, key, base);
+               handled != SignInKey::unknown) {
       if (handled == SignInKey::invalid) return fail(sign_in_key_error(doc, key));
     } else if (key.find("token") != std::string::npos || key.find("key") != std::string::npos ||
-               key.find("secret") != std::string::npos || key.find("password") != std::string::npos) {
+               key.find("secret") != std::string::npos ||
+               key.find("password") != std::string::npos) {
       return fail("config key \"" + key +
                   "\" is not supported: secrets are read from environment variables; "
                   "name the variable instead (for example \"telegram_bot_token_env\")");
@@ -309,7 +316,8 @@ Result<Config> load_config(const std::optional<fs::path>& file) {
 
 Status apply_listen(Config& config, const std::string& host_port) {
   const auto colon = host_port.rfind(':');
-  if (colon == std::string::npos) return fail("--listen wants HOST:PORT, got \"" + host_port + "\"");
+  if (colon == std::string::npos)
+    return fail("--listen wants HOST:PORT, got \"" + host_port + "\"");
   std::string host = host_port.substr(0, colon);
   const std::string port_text = host_port.substr(colon + 1);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {

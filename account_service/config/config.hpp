@@ -24,8 +24,8 @@ struct Config {
   // Attachments and voice input (config/upload_config.cpp reads these keys).
   // Media types an attachment may have; "text/*" admits every text type.
   std::vector<std::string> upload_content_types = {
-      "image/png", "image/jpeg", "image/gif", "image/webp", "application/pdf", "text/*",
-      "audio/webm", "audio/mp4", "audio/ogg", "audio/mpeg", "audio/wav"};
+      "image/png",  "image/jpeg", "image/gif", "image/webp", "application/pdf", "text/*",
+      "audio/webm", "audio/mp4",  "audio/ogg", "audio/mpeg", "audio/wav"};
   // An OpenAI-compatible API root ("https://host/v1"); empty: voice input is off.
   std::string transcription_base_url;
   std::string transcription_model = "gpt-4o-mini-transcribe";

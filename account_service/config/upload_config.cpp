@@ -2,7 +2,8 @@
 
 namespace pelko {
 
-Result<ConfigKey> apply_upload_key(Config& config, const std::string& key, const nlohmann::json& v) {
+Result<ConfigKey> apply_upload_key(Config& config, const std::string& key,
+                                   const nlohmann::json& v) {
   const auto invalid = [&](std::string what) -> Result<ConfigKey> {
     return fail("config key \"" + key + "\" must be " + what);
   };
@@ -34,17 +35,20 @@ Result<ConfigKey> apply_upload_key(Config& config, const std::string& key, const
     return ConfigKey::applied;
   }
   if (key == "transcription_model") {
-    if (!v.is_string() || v.get_ref<const std::string&>().empty()) return invalid("a non-empty string");
+    if (!v.is_string() || v.get_ref<const std::string&>().empty())
+      return invalid("a non-empty string");
     config.transcription_model = v.get<std::string>();
     return ConfigKey::applied;
   }
   if (key == "transcription_api_key_env") {
-    if (!v.is_string() || !valid_env_name(v.get<std::string>())) return invalid("the name of an environment variable");
+    if (!v.is_string() || !valid_env_name(v.get<std::string>()))
+      return invalid("the name of an environment variable");
     config.transcription_api_key_env = v.get<std::string>();
     return ConfigKey::applied;
   }
   if (key == "transcription_timeout_ms") {
-    if (!v.is_number_integer() || v.get<std::int64_t>() < 1000 || v.get<std::int64_t>() > 3'600'000) {
+    if (!v.is_number_integer() || v.get<std::int64_t>() < 1000 ||
+        v.get<std::int64_t>() > 3'600'000) {
       return invalid("a whole number from 1000 to 3600000");
     }
     config.transcription_timeout_ms = v.get<std::int64_t>();

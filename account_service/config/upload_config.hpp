@@ -12,6 +12,7 @@ enum class ConfigKey { unknown, applied };
 
 // Applies `key` when it is one of this area's keys. An invalid value fails
 // with the message for the config error; another key answers `unknown`.
-Result<ConfigKey> apply_upload_key(Config& config, const std::string& key, const nlohmann::json& value);
+Result<ConfigKey> apply_upload_key(Config& config, const std::string& key,
+                                   const nlohmann::json& value);
 
 }  // namespace pelko

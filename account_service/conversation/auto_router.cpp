@@ -53,7 +53,12 @@ constexpr std::array<std::string_view, 11> kKeywords = {
     "\xD0\xBA\xD0\xBE\xD0\xB4",                                          // код
     "\xD1\x80\xD0\xB0\xD0\xB7\xD1\x80\xD0\xB0\xD0\xB1\xD0\xBE\xD1\x82",  // разработ
     "\xD0\xB0\xD1\x80\xD1\x85\xD0\xB8\xD1\x82\xD0\xB5\xD0\xBA\xD1\x82",  // архитект
-    "programming", "coding", "code", "software", "developer", "design",
+    "programming",
+    "coding",
+    "code",
+    "software",
+    "developer",
+    "design",
     "\xD0\xB4\xD0\xB8\xD0\xB7\xD0\xB0\xD0\xB9\xD0\xBD",  // дизайн
 };
 
@@ -111,7 +116,8 @@ std::int64_t routing_score(std::string_view text, const AgentDetails& agent) {
   return score;
 }
 
-std::optional<std::size_t> choose_by_keywords(std::string_view text, const std::vector<AgentDetails>& agents,
+std::optional<std::size_t> choose_by_keywords(std::string_view text,
+                                              const std::vector<AgentDetails>& agents,
                                               std::optional<std::size_t> fallback) {
   if (agents.empty()) return std::nullopt;
   std::size_t best = 0;
@@ -130,7 +136,8 @@ std::optional<std::size_t> choose_by_keywords(std::string_view text, const std::
 
 std::string master_routing_instruction(const std::vector<AgentDetails>& agents) {
   std::string text =
-      "You route a user's request to the best suited assistant. Reply with the number of exactly one "
+      "You route a user's request to the best suited assistant. Reply with the number of exactly "
+      "one "
       "assistant from this list and nothing else.\n";
   for (const auto& agent : agents) {
     text += "\n" + std::to_string(agent.id) + ": " + agent.name;
@@ -146,14 +153,17 @@ std::string master_routing_instruction(const std::vector<AgentDetails>& agents) 
   return text;
 }
 
-std::optional<std::size_t> read_master_choice(std::string_view reply, const std::vector<AgentDetails>& agents) {
+std::optional<std::size_t> read_master_choice(std::string_view reply,
+                                              const std::vector<AgentDetails>& agents) {
   for (std::size_t i = 0; i < reply.size();) {
     if (!std::isdigit(static_cast<unsigned char>(reply[i]))) {
       ++i;
       continue;
     }
     std::size_t end = i;
-    while (end < reply.size() && std::isdigit(static_cast<unsigned char>(reply[end])) && end - i < 18) ++end;
+    while (end < reply.size() && std::isdigit(static_cast<unsigned char>(reply[end])) &&
+           end - i < 18)
+      ++end;
     const auto number = std::stoll(std::string(reply.substr(i, end - i)));
     for (std::size_t a = 0; a < agents.size(); ++a) {
       if (agents[a].id == number) return a;

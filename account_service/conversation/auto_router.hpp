@@ -19,7 +19,8 @@ std::int64_t routing_score(std::string_view text, const AgentDetails& agent);
 
 // Index of the first agent with the strictly highest score when that score
 // is above 0; otherwise `fallback` (when in range), else 0; nullopt for none.
-std::optional<std::size_t> choose_by_keywords(std::string_view text, const std::vector<AgentDetails>& agents,
+std::optional<std::size_t> choose_by_keywords(std::string_view text,
+                                              const std::vector<AgentDetails>& agents,
                                               std::optional<std::size_t> fallback);
 
 // The instruction that asks a master model to choose; the answer is read by
@@ -27,7 +28,8 @@ std::optional<std::size_t> choose_by_keywords(std::string_view text, const std::
 std::string master_routing_instruction(const std::vector<AgentDetails>& agents);
 // The agent a master model named: the first number that is one of the
 // agents' ids, else the first agent whose name it mentions.
-std::optional<std::size_t> read_master_choice(std::string_view reply, const std::vector<AgentDetails>& agents);
+std::optional<std::size_t> read_master_choice(std::string_view reply,
+                                              const std::vector<AgentDetails>& agents);
 
 // Percent-encodes everything but unreserved characters (for header values).
 std::string percent_encode(std::string_view text);

@@ -12,12 +12,15 @@ namespace {
 
 json optional_json(const std::optional<std::int64_t>& v) { return v ? json(*v) : json(nullptr); }
 json optional_json(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
-json optional_time(const std::optional<std::int64_t>& v) { return v ? json(iso_ms(*v)) : json(nullptr); }
+json optional_time(const std::optional<std::int64_t>& v) {
+  return v ? json(iso_ms(*v)) : json(nullptr);
+}
 
 }  // namespace
 
 std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -26,20 +29,22 @@ std::string iso_ms(std::int64_t epoch_ms) {
   std::tm tm{};
   gmtime_r(&seconds, &tm);
   char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(epoch_ms % 1000));
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<int>(epoch_ms % 1000));
   return buffer;
 }
 
 std::optional<std::int64_t> parse_iso_ms(std::string_view text) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, consumed = 0;
   const std::string copy(text);
-  if (std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second,
-                  &consumed) != 6 ||
+  if (std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute,
+                  &second, &consumed) != 6 ||
       consumed != 19) {
     return std::nullopt;
   }
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+    return std::nullopt;
   std::size_t at = 19;
   std::int64_t millis = 0;
   if (at < copy.size() && copy[at] == '.') {
@@ -58,7 +63,8 @@ std::optional<std::int64_t> parse_iso_ms(std::string_view text) {
     ++at;
   } else if (at < copy.size() && (copy[at] == '+' || copy[at] == '-')) {
     int oh = 0, om = 0, n = 0;
-    if (std::sscanf(copy.c_str() + at + 1, "%2d:%2d%n", &oh, &om, &n) != 2 || n != 5 || oh > 23 || om > 59) {
+    if (std::sscanf(copy.c_str() + at + 1, "%2d:%2d%n", &oh, &om, &n) != 2 || n != 5 || oh > 23 ||
+        om > 59) {
       return std::nullopt;
     }
     offset_seconds = (oh * 3600 + om * 60) * (copy[at] == '+' ? 1 : -1);

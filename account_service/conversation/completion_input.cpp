@@ -21,7 +21,8 @@ ApiError bad(std::string message) { return errors::invalid_request(std::move(mes
 // that a text-only model still knows what was attached.
 ApiResult<std::string> content_text(const json& content, json* attachments) {
   if (content.is_string()) return content.get<std::string>();
-  if (!content.is_array()) return std::unexpected(bad("Field \"content\" must be a string or a list of parts."));
+  if (!content.is_array())
+    return std::unexpected(bad("Field \"content\" must be a string or a list of parts."));
   std::string text;
   for (const auto& part : content) {
     if (!part.is_object() || !part.contains("type") || !part["type"].is_string()) {
@@ -44,11 +45,12 @@ ApiResult<std::string> content_text(const json& content, json* attachments) {
         return std::unexpected(bad("An attachment must carry a string \"url\"."));
       }
       if (attachments != nullptr) attachments->push_back(record);
-      const auto name = record.contains("name") && record["name"].is_string() ? record["name"].get<std::string>()
-                                                                             : record["url"].get<std::string>();
+      const auto name = record.contains("name") && record["name"].is_string()
+                            ? record["name"].get<std::string>()
+                            : record["url"].get<std::string>();
       if (!text.empty()) text += "\n";
-      text += "[Attached " + std::string(type == "image_url" ? "image" : "file") + ": " + name + " (" +
-              record["url"].get<std::string>() + ")]";
+      text += "[Attached " + std::string(type == "image_url" ? "image" : "file") + ": " + name +
+              " (" + record["url"].get<std::string>() + ")]";
     } else {
       return std::unexpected(bad("Unknown content part type \"" + type + "\"."));
     }
@@ -61,14 +63,16 @@ ApiResult<std::string> content_text(const json& content, json* attachments) {
 ApiResult<CompletionInput> read_completion_input(const json& body) {
   if (const auto it = body.find("stream"); it != body.end() && !it->is_null()) {
     if (!it->is_boolean()) return std::unexpected(bad("Field \"stream\" must be true or false."));
-    if (it->get<bool>()) return std::unexpected(bad("Streaming is not supported; send \"stream\": false."));
+    if (it->get<bool>())
+      return std::unexpected(bad("Streaming is not supported; send \"stream\": false."));
   }
   const auto messages = body.find("messages");
   if (messages == body.end() || !messages->is_array() || messages->empty()) {
     return std::unexpected(bad("Field \"messages\" must be a non-empty list."));
   }
   if (messages->size() > kMaxMessages) {
-    return std::unexpected(bad("Field \"messages\" holds more than " + std::to_string(kMaxMessages) + " messages."));
+    return std::unexpected(
+        bad("Field \"messages\" holds more than " + std::to_string(kMaxMessages) + " messages."));
   }
   CompletionInput input;
   std::optional<std::size_t> last_user;
@@ -81,7 +85,8 @@ ApiResult<CompletionInput> read_completion_input(const json& body) {
     if (role != "user" && role != "assistant" && role != "system") {
       return std::unexpected(bad("A message role must be \"user\", \"assistant\" or \"system\"."));
     }
-    if (!message.contains("content")) return std::unexpected(bad("Every message must carry \"content\"."));
+    if (!message.contains("content"))
+      return std::unexpected(bad("Every message must carry \"content\"."));
     auto text = content_text(message["content"], nullptr);
     if (!text) return std::unexpected(text.error());
     input.turns.push_back({role, std::move(*text)});
@@ -95,7 +100,8 @@ ApiResult<CompletionInput> read_completion_input(const json& body) {
     const auto& content = (*messages)[*last_user]["content"];
     std::string own;
     for (const auto& part : content) {
-      if (part["type"] == "text") own += (own.empty() ? "" : "\n") + part["text"].get<std::string>();
+      if (part["type"] == "text")
+        own += (own.empty() ? "" : "\n") + part["text"].get<std::string>();
     }
     input.question = trim(own);
     input.attachments = attachments.dump();
@@ -104,7 +110,8 @@ ApiResult<CompletionInput> read_completion_input(const json& body) {
     if (!user->is_string()) return std::unexpected(bad("Field \"user\" must be a string."));
     const auto value = user->get<std::string>();
     if (value.size() > 512) return std::unexpected(bad("Field \"user\" is too long."));
-    if (value.starts_with(kThreadPrefix)) input.thread_key = trim(value.substr(kThreadPrefix.size()));
+    if (value.starts_with(kThreadPrefix))
+      input.thread_key = trim(value.substr(kThreadPrefix.size()));
   }
   return input;
 }

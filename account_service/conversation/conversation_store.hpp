@@ -86,7 +86,8 @@ class ConversationStore {
   // The same external id for the same owner answers the existing contact
   // (with the name, e-mail and organization brought up to date).
   virtual Result<Contact> upsert_contact(const Contact& contact) = 0;
-  virtual Result<std::optional<Contact>> find_contact(std::int64_t owner_id, std::int64_t contact_id) = 0;
+  virtual Result<std::optional<Contact>> find_contact(std::int64_t owner_id,
+                                                      std::int64_t contact_id) = 0;
 
   // One conversation per contact: asking again answers the existing one and
   // shows it again if it was hidden.
@@ -97,32 +98,36 @@ class ConversationStore {
   virtual Result<std::optional<Conversation>> find_conversation(std::int64_t owner_id,
                                                                 std::int64_t conversation_id) = 0;
   // The conversation bound to the thread key (visible or hidden).
-  virtual Result<std::optional<Conversation>> conversation_for_thread(std::int64_t owner_id,
-                                                                      const std::string& thread_key) = 0;
+  virtual Result<std::optional<Conversation>> conversation_for_thread(
+      std::int64_t owner_id, const std::string& thread_key) = 0;
 
   // A message whose request id is already stored in the conversation for the
   // same side (user or answer) is not stored twice: the stored one answers.
   virtual Result<Message> add_message(const Message& message) = 0;
-  virtual Result<std::vector<Message>> messages(std::int64_t owner_id, std::int64_t conversation_id) = 0;
+  virtual Result<std::vector<Message>> messages(std::int64_t owner_id,
+                                                std::int64_t conversation_id) = 0;
 
   // Visible conversations, newest first by creation, so that new messages
   // never move a conversation from one page to another.
   virtual Result<std::vector<HistoryEntry>> history(std::int64_t owner_id, std::int64_t page,
                                                     std::int64_t size) = 0;
-  virtual Result<bool> mark_read(std::int64_t owner_id, std::int64_t conversation_id, std::int64_t now_ms) = 0;
+  virtual Result<bool> mark_read(std::int64_t owner_id, std::int64_t conversation_id,
+                                 std::int64_t now_ms) = 0;
   virtual Result<bool> hide(std::int64_t owner_id, std::int64_t conversation_id) = 0;
-  virtual Result<std::vector<MessageCredit>> message_credits(std::int64_t owner_id,
-                                                             const std::vector<std::int64_t>& conversation_ids) = 0;
+  virtual Result<std::vector<MessageCredit>> message_credits(
+      std::int64_t owner_id, const std::vector<std::int64_t>& conversation_ids) = 0;
 
-  virtual Result<std::optional<Exchange>> find_exchange(std::int64_t owner_id, const std::string& request_id) = 0;
+  virtual Result<std::optional<Exchange>> find_exchange(std::int64_t owner_id,
+                                                        const std::string& request_id) = 0;
   // Stores the exchange and, when the thread is bound, its question and
   // answer, in one transaction; nothing is written when the request id was
   // recorded before.
   struct Recorded {
-    bool fresh = false;                      // false: the request id was recorded before
+    bool fresh = false;                     // false: the request id was recorded before
     std::optional<std::int64_t> answer_id;  // the stored answer message, when bound
   };
-  virtual Result<Recorded> record_exchange(const Exchange& exchange, const std::optional<Message>& question,
+  virtual Result<Recorded> record_exchange(const Exchange& exchange,
+                                           const std::optional<Message>& question,
                                            const std::optional<Message>& answer) = 0;
   // Credits charged to the user since `since_ms`.
   virtual Result<std::int64_t> credits_since(std::int64_t owner_id, std::int64_t since_ms) = 0;

@@ -15,9 +15,9 @@ Result<std::optional<QuotaRefusal>> CreditsLedger::check(std::int64_t user_id, s
     auto used = chats_.credits_since(user_id, day_start);
     if (!used) return fail(used.error());
     if (*used + cost > limits_.daily) {
-      return std::optional<QuotaRefusal>{QuotaRefusal{
-          "The reply limit for today has been reached. Try again later.",
-          std::max<std::int64_t>(1, (day_start + kDayMs - now_ms + 999) / 1000)}};
+      return std::optional<QuotaRefusal>{
+          QuotaRefusal{"The reply limit for today has been reached. Try again later.",
+                       std::max<std::int64_t>(1, (day_start + kDayMs - now_ms + 999) / 1000)}};
     }
   }
   if (limits_.period > 0) {
@@ -38,7 +38,8 @@ Status CreditsLedger::charged(std::int64_t user_id, std::int64_t amount, std::in
   // The period account exists once it was read; reading it first also rolls
   // an ended period over before the charge lands.
   if (limits_.period > 0) {
-    auto account = accounts_.credit_account(user_id, now_ms / 1000, limits_.period, limits_.period_seconds);
+    auto account =
+        accounts_.credit_account(user_id, now_ms / 1000, limits_.period, limits_.period_seconds);
     if (!account) return fail(account.error());
   }
   return accounts_.charge_credits(user_id, amount);

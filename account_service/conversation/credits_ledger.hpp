@@ -28,7 +28,8 @@ class CreditsLedger {
       : chats_(chats), accounts_(accounts), limits_(limits) {}
 
   // nullopt when the user may spend `cost` now.
-  Result<std::optional<QuotaRefusal>> check(std::int64_t user_id, std::int64_t cost, std::int64_t now_ms);
+  Result<std::optional<QuotaRefusal>> check(std::int64_t user_id, std::int64_t cost,
+                                            std::int64_t now_ms);
   // Brings the period account up to date after an exchange was recorded.
   Status charged(std::int64_t user_id, std::int64_t amount, std::int64_t now_ms);
 

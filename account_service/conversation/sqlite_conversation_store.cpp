@@ -11,7 +11,9 @@ namespace {
 using Lock = std::lock_guard<std::mutex>;
 using sqlite::Value;
 
-Value optional_value(const std::optional<std::int64_t>& v) { return v ? Value(*v) : Value(nullptr); }
+Value optional_value(const std::optional<std::int64_t>& v) {
+  return v ? Value(*v) : Value(nullptr);
+}
 Value optional_value(const std::optional<std::string>& v) { return v ? Value(*v) : Value(nullptr); }
 
 std::optional<std::int64_t> optional_integer(const sqlite::Statement& s, int column) {
@@ -20,7 +22,8 @@ std::optional<std::int64_t> optional_integer(const sqlite::Statement& s, int col
   return s.integer(column);
 }
 
-Result<sqlite::Statement> bound(sqlite::Database& db, std::string_view sql, const std::vector<Value>& values) {
+Result<sqlite::Statement> bound(sqlite::Database& db, std::string_view sql,
+                                const std::vector<Value>& values) {
   auto stmt = db.prepare(sql);
   if (!stmt) return fail(stmt.error());
   if (auto ok = stmt->bind(values); !ok) return fail(ok.error());
@@ -28,7 +31,8 @@ Result<sqlite::Statement> bound(sqlite::Database& db, std::string_view sql, cons
 }
 
 template <class T>
-Result<std::vector<T>> rows_of(sqlite::Statement& stmt, const std::function<T(const sqlite::Statement&)>& read) {
+Result<std::vector<T>> rows_of(sqlite::Statement& stmt,
+                               const std::function<T(const sqlite::Statement&)>& read) {
   std::vector<T> rows;
   while (true) {
     auto more = stmt.step();
@@ -39,7 +43,8 @@ Result<std::vector<T>> rows_of(sqlite::Statement& stmt, const std::function<T(co
 }
 
 template <class T>
-Result<std::optional<T>> first_row(sqlite::Statement& stmt, const std::function<T(const sqlite::Statement&)>& read) {
+Result<std::optional<T>> first_row(sqlite::Statement& stmt,
+                                   const std::function<T(const sqlite::Statement&)>& read) {
   auto more = stmt.step();
   if (!more) return fail(more.error());
   if (!*more) return std::optional<T>{};
@@ -125,12 +130,14 @@ std::string thread_key_of(std::string_view external_id) {
   return std::string(key.substr(begin, key.find_last_not_of(" \t\r\n") - begin + 1));
 }
 
-Result<std::unique_ptr<SqliteConversationStore>> SqliteConversationStore::open(const std::string& path) {
+Result<std::unique_ptr<SqliteConversationStore>> SqliteConversationStore::open(
+    const std::string& path) {
   auto db = sqlite::Database::open(path);
   if (!db) return fail(db.error());
   // As the account store: WAL with NORMAL sync never corrupts, and a commit
   // does not wait for the disk.
-  if (auto ok = db->exec_script("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;");
+  if (auto ok = db->exec_script(
+          "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;");
       !ok) {
     return fail(ok.error());
   }
@@ -142,12 +149,13 @@ Result<Contact> SqliteConversationStore::upsert_contact(const Contact& contact) 
   Lock lock(mutex_);
   return in_transaction<Contact>(db_, [&]() -> Result<Contact> {
     if (auto done = db_.run(
-            "INSERT INTO chat_contacts (owner_id, external_id, thread_key, name, email, organization_id, created_at) "
+            "INSERT INTO chat_contacts (owner_id, external_id, thread_key, name, email, "
+            "organization_id, created_at) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, strftime('%s','now') * 1000) "
             "ON CONFLICT(owner_id, external_id) DO UPDATE SET name = ?4, email = ?5, "
             "organization_id = COALESCE(?6, organization_id)",
-            {contact.owner_id, contact.external_id, thread_key_of(contact.external_id), contact.name,
-             optional_value(contact.email), optional_value(contact.organization_id)});
+            {contact.owner_id, contact.external_id, thread_key_of(contact.external_id),
+             contact.name, optional_value(contact.email), optional_value(contact.organization_id)});
         !done) {
       return fail(done.error());
     }
@@ -163,7 +171,8 @@ Result<Contact> SqliteConversationStore::upsert_contact(const Contact& contact) 
   });
 }
 
-Result<std::optional<Contact>> SqliteConversationStore::find_contact(std::int64_t owner_id, std::int64_t contact_id) {
+Result<std::optional<Contact>> SqliteConversationStore::find_contact(std::int64_t owner_id,
+                                                                     std::int64_t contact_id) {
   Lock lock(mutex_);
   auto stmt = bound(db_,
                     "SELECT id, owner_id, external_id, thread_key, name, email, organization_id "
@@ -173,43 +182,43 @@ Result<std::optional<Contact>> SqliteConversationStore::find_contact(std::int64_
   return first_row<Contact>(*stmt, read_contact);
 }
 
-Result<std::optional<Conversation>> SqliteConversationStore::query_conversation(std::string_view where,
-                                                                                const std::vector<Value>& values) {
+Result<std::optional<Conversation>> SqliteConversationStore::query_conversation(
+    std::string_view where, const std::vector<Value>& values) {
   auto stmt = bound(db_, std::string(kConversationColumns) + std::string(where), values);
   if (!stmt) return fail(stmt.error());
   return first_row<Conversation>(*stmt, read_conversation);
 }
 
-Result<Conversation> SqliteConversationStore::open_conversation(std::int64_t owner_id, std::int64_t contact_id,
-                                                                const std::string& name,
-                                                                std::optional<std::int64_t> organization_id,
-                                                                std::int64_t now_ms) {
+Result<Conversation> SqliteConversationStore::open_conversation(
+    std::int64_t owner_id, std::int64_t contact_id, const std::string& name,
+    std::optional<std::int64_t> organization_id, std::int64_t now_ms) {
   Lock lock(mutex_);
   return in_transaction<Conversation>(db_, [&]() -> Result<Conversation> {
-    if (auto done = db_.run(
-            "INSERT INTO chat_conversations (owner_id, contact_id, name, organization_id, created_at) "
-            "VALUES (?1, ?2, ?3, ?4, ?5) "
-            "ON CONFLICT(contact_id) DO UPDATE SET hidden = 0, "
-            "organization_id = COALESCE(organization_id, ?4)",
-            {owner_id, contact_id, name, optional_value(organization_id), now_ms});
+    if (auto done = db_.run("INSERT INTO chat_conversations (owner_id, contact_id, name, "
+                            "organization_id, created_at) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5) "
+                            "ON CONFLICT(contact_id) DO UPDATE SET hidden = 0, "
+                            "organization_id = COALESCE(organization_id, ?4)",
+                            {owner_id, contact_id, name, optional_value(organization_id), now_ms});
         !done) {
       return fail(done.error());
     }
-    auto row = query_conversation("WHERE v.owner_id = ? AND v.contact_id = ?", {owner_id, contact_id});
+    auto row =
+        query_conversation("WHERE v.owner_id = ? AND v.contact_id = ?", {owner_id, contact_id});
     if (!row) return fail(row.error());
     if (!*row) return fail("conversation vanished after insert");
     return **row;
   });
 }
 
-Result<std::optional<Conversation>> SqliteConversationStore::find_conversation(std::int64_t owner_id,
-                                                                               std::int64_t conversation_id) {
+Result<std::optional<Conversation>> SqliteConversationStore::find_conversation(
+    std::int64_t owner_id, std::int64_t conversation_id) {
   Lock lock(mutex_);
   return query_conversation("WHERE v.owner_id = ? AND v.id = ?", {owner_id, conversation_id});
 }
 
-Result<std::optional<Conversation>> SqliteConversationStore::conversation_for_thread(std::int64_t owner_id,
-                                                                                     const std::string& thread_key) {
+Result<std::optional<Conversation>> SqliteConversationStore::conversation_for_thread(
+    std::int64_t owner_id, const std::string& thread_key) {
   Lock lock(mutex_);
   // Several contacts may name one thread (another device's user id form);
   // the conversation bound first is the thread's.
@@ -219,7 +228,9 @@ Result<std::optional<Conversation>> SqliteConversationStore::conversation_for_th
 
 Result<Message> SqliteConversationStore::insert_message(const Message& m) {
   if (m.request_id) {
-    auto stmt = bound(db_, std::string(kMessageColumns) + "WHERE conversation_id = ? AND request_id = ? AND from_user = ?",
+    auto stmt = bound(db_,
+                      std::string(kMessageColumns) +
+                          "WHERE conversation_id = ? AND request_id = ? AND from_user = ?",
                       {m.conversation_id, *m.request_id, std::int64_t{m.from_user ? 1 : 0}});
     if (!stmt) return fail(stmt.error());
     auto row = first_row<Message>(*stmt, read_message);
@@ -227,19 +238,22 @@ Result<Message> SqliteConversationStore::insert_message(const Message& m) {
     if (*row) return **row;
   }
   if (auto done = db_.run(
-          "INSERT INTO chat_messages (conversation_id, sender_id, from_user, text, send_time, request_id, "
-          "agent_id, credits_charged, source_url, attachments) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-          {m.conversation_id, optional_value(m.sender_id), std::int64_t{m.from_user ? 1 : 0}, m.text, m.send_time,
-           optional_value(m.request_id), optional_value(m.agent_id), optional_value(m.credits_charged),
-           optional_value(m.source_url), optional_value(m.attachments)});
+          "INSERT INTO chat_messages (conversation_id, sender_id, from_user, text, send_time, "
+          "request_id, "
+          "agent_id, credits_charged, source_url, attachments) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
+          "?)",
+          {m.conversation_id, optional_value(m.sender_id), std::int64_t{m.from_user ? 1 : 0},
+           m.text, m.send_time, optional_value(m.request_id), optional_value(m.agent_id),
+           optional_value(m.credits_charged), optional_value(m.source_url),
+           optional_value(m.attachments)});
       !done) {
     return fail(done.error());
   }
   Message stored = m;
   stored.id = db_.last_insert_id();
-  if (auto done = db_.run(
-          "UPDATE chat_conversations SET last_message_at = MAX(COALESCE(last_message_at, 0), ?) WHERE id = ?",
-          {m.send_time, m.conversation_id});
+  if (auto done = db_.run("UPDATE chat_conversations SET last_message_at = "
+                          "MAX(COALESCE(last_message_at, 0), ?) WHERE id = ?",
+                          {m.send_time, m.conversation_id});
       !done) {
     return fail(done.error());
   }
@@ -252,29 +266,34 @@ Result<Message> SqliteConversationStore::add_message(const Message& message) {
 }
 
 Result<std::vector<Message>> SqliteConversationStore::query_messages(std::int64_t conversation_id) {
-  auto stmt = bound(db_, std::string(kMessageColumns) + "WHERE conversation_id = ? ORDER BY send_time, id",
-                    {conversation_id});
+  auto stmt =
+      bound(db_, std::string(kMessageColumns) + "WHERE conversation_id = ? ORDER BY send_time, id",
+            {conversation_id});
   if (!stmt) return fail(stmt.error());
   return rows_of<Message>(*stmt, read_message);
 }
 
-Result<std::vector<Message>> SqliteConversationStore::messages(std::int64_t owner_id, std::int64_t conversation_id) {
+Result<std::vector<Message>> SqliteConversationStore::messages(std::int64_t owner_id,
+                                                               std::int64_t conversation_id) {
   Lock lock(mutex_);
-  auto conversation = query_conversation("WHERE v.owner_id = ? AND v.id = ?", {owner_id, conversation_id});
+  auto conversation =
+      query_conversation("WHERE v.owner_id = ? AND v.id = ?", {owner_id, conversation_id});
   if (!conversation) return fail(conversation.error());
   if (!*conversation) return std::vector<Message>{};
   return query_messages(conversation_id);
 }
 
-Result<std::vector<HistoryEntry>> SqliteConversationStore::history(std::int64_t owner_id, std::int64_t page,
+Result<std::vector<HistoryEntry>> SqliteConversationStore::history(std::int64_t owner_id,
+                                                                   std::int64_t page,
                                                                    std::int64_t size) {
   Lock lock(mutex_);
   // One read transaction, so a page never mixes states.
   return in_transaction<std::vector<HistoryEntry>>(db_, [&]() -> Result<std::vector<HistoryEntry>> {
-    auto stmt = bound(db_,
-                      std::string(kConversationColumns) +
-                          "WHERE v.owner_id = ? AND v.hidden = 0 ORDER BY v.id DESC LIMIT ? OFFSET ?",
-                      {owner_id, size, page * size});
+    auto stmt =
+        bound(db_,
+              std::string(kConversationColumns) +
+                  "WHERE v.owner_id = ? AND v.hidden = 0 ORDER BY v.id DESC LIMIT ? OFFSET ?",
+              {owner_id, size, page * size});
     if (!stmt) return fail(stmt.error());
     auto conversations = rows_of<Conversation>(*stmt, read_conversation);
     if (!conversations) return fail(conversations.error());
@@ -284,7 +303,8 @@ Result<std::vector<HistoryEntry>> SqliteConversationStore::history(std::int64_t 
       if (!messages) return fail(messages.error());
       HistoryEntry entry{std::move(conversation), std::move(*messages), 0};
       for (const auto& m : entry.messages) {
-        if (!m.from_user && (!entry.conversation.last_read_at || m.send_time > *entry.conversation.last_read_at)) {
+        if (!m.from_user &&
+            (!entry.conversation.last_read_at || m.send_time > *entry.conversation.last_read_at)) {
           ++entry.unread_count;
         }
       }
@@ -297,10 +317,10 @@ Result<std::vector<HistoryEntry>> SqliteConversationStore::history(std::int64_t 
 Result<bool> SqliteConversationStore::mark_read(std::int64_t owner_id, std::int64_t conversation_id,
                                                 std::int64_t now_ms) {
   Lock lock(mutex_);
-  if (auto done = db_.run(
-          "UPDATE chat_conversations SET last_read_at = MAX(COALESCE(last_read_at, 0), ?) "
-          "WHERE owner_id = ? AND id = ?",
-          {now_ms, owner_id, conversation_id});
+  if (auto done =
+          db_.run("UPDATE chat_conversations SET last_read_at = MAX(COALESCE(last_read_at, 0), ?) "
+                  "WHERE owner_id = ? AND id = ?",
+                  {now_ms, owner_id, conversation_id});
       !done) {
     return fail(done.error());
   }
@@ -322,12 +342,13 @@ Result<std::vector<MessageCredit>> SqliteConversationStore::message_credits(
   Lock lock(mutex_);
   std::vector<MessageCredit> credits;
   for (const auto id : conversation_ids) {
-    auto stmt = bound(db_,
-                      "SELECT m.conversation_id, m.request_id, m.credits_charged FROM chat_messages m "
-                      "JOIN chat_conversations v ON v.id = m.conversation_id "
-                      "WHERE v.owner_id = ? AND v.id = ? AND m.request_id IS NOT NULL AND m.credits_charged > 0 "
-                      "ORDER BY m.send_time, m.id",
-                      {owner_id, id});
+    auto stmt = bound(
+        db_,
+        "SELECT m.conversation_id, m.request_id, m.credits_charged FROM chat_messages m "
+        "JOIN chat_conversations v ON v.id = m.conversation_id "
+        "WHERE v.owner_id = ? AND v.id = ? AND m.request_id IS NOT NULL AND m.credits_charged > 0 "
+        "ORDER BY m.send_time, m.id",
+        {owner_id, id});
     if (!stmt) return fail(stmt.error());
     auto rows = rows_of<MessageCredit>(*stmt, [](const sqlite::Statement& s) {
       return MessageCredit{s.integer(0), s.text(1), s.integer(2)};
@@ -338,14 +359,15 @@ Result<std::vector<MessageCredit>> SqliteConversationStore::message_credits(
   return credits;
 }
 
-Result<std::optional<Exchange>> SqliteConversationStore::find_exchange(std::int64_t owner_id,
-                                                                       const std::string& request_id) {
+Result<std::optional<Exchange>> SqliteConversationStore::find_exchange(
+    std::int64_t owner_id, const std::string& request_id) {
   Lock lock(mutex_);
-  auto stmt = bound(db_,
-                    "SELECT owner_id, request_id, conversation_id, agent_id, organization_id, agent_name, "
-                    "provider_name, model, answer, credits, prompt_tokens, completion_tokens, created_at "
-                    "FROM completion_exchanges WHERE owner_id = ? AND request_id = ?",
-                    {owner_id, request_id});
+  auto stmt =
+      bound(db_,
+            "SELECT owner_id, request_id, conversation_id, agent_id, organization_id, agent_name, "
+            "provider_name, model, answer, credits, prompt_tokens, completion_tokens, created_at "
+            "FROM completion_exchanges WHERE owner_id = ? AND request_id = ?",
+            {owner_id, request_id});
   if (!stmt) return fail(stmt.error());
   return first_row<Exchange>(*stmt, [](const sqlite::Statement& s) {
     Exchange e;
@@ -367,21 +389,26 @@ Result<std::optional<Exchange>> SqliteConversationStore::find_exchange(std::int6
 }
 
 Result<ConversationStore::Recorded> SqliteConversationStore::record_exchange(
-    const Exchange& e, const std::optional<Message>& question, const std::optional<Message>& answer) {
+    const Exchange& e, const std::optional<Message>& question,
+    const std::optional<Message>& answer) {
   Lock lock(mutex_);
   return in_transaction<Recorded>(db_, [&]() -> Result<Recorded> {
-    auto existing = bound(db_, "SELECT 1 FROM completion_exchanges WHERE owner_id = ? AND request_id = ?",
-                          {e.owner_id, e.request_id});
+    auto existing =
+        bound(db_, "SELECT 1 FROM completion_exchanges WHERE owner_id = ? AND request_id = ?",
+              {e.owner_id, e.request_id});
     if (!existing) return fail(existing.error());
     auto seen = existing->step();
     if (!seen) return fail(seen.error());
     if (*seen) return Recorded{};
-    if (auto done = db_.run(
-            "INSERT INTO completion_exchanges (owner_id, request_id, conversation_id, agent_id, organization_id, "
-            "agent_name, provider_name, model, answer, credits, prompt_tokens, completion_tokens, created_at) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {e.owner_id, e.request_id, optional_value(e.conversation_id), e.agent_id, e.organization_id, e.agent_name,
-             e.provider_name, e.model, e.answer, e.credits, e.prompt_tokens, e.completion_tokens, e.created_at});
+    if (auto done =
+            db_.run("INSERT INTO completion_exchanges (owner_id, request_id, conversation_id, "
+                    "agent_id, organization_id, "
+                    "agent_name, provider_name, model, answer, credits, prompt_tokens, "
+                    "completion_tokens, created_at) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    {e.owner_id, e.request_id, optional_value(e.conversation_id), e.agent_id,
+                     e.organization_id, e.agent_name, e.provider_name, e.model, e.answer, e.credits,
+                     e.prompt_tokens, e.completion_tokens, e.created_at});
         !done) {
       return fail(done.error());
     }
@@ -398,12 +425,16 @@ Result<ConversationStore::Recorded> SqliteConversationStore::record_exchange(
   });
 }
 
-Result<std::int64_t> SqliteConversationStore::credits_since(std::int64_t owner_id, std::int64_t since_ms) {
+Result<std::int64_t> SqliteConversationStore::credits_since(std::int64_t owner_id,
+                                                            std::int64_t since_ms) {
   Lock lock(mutex_);
-  auto stmt = bound(db_, "SELECT COALESCE(SUM(credits), 0) FROM completion_exchanges WHERE owner_id = ? AND created_at >= ?",
+  auto stmt = bound(db_,
+                    "SELECT COALESCE(SUM(credits), 0) FROM completion_exchanges WHERE owner_id = ? "
+                    "AND created_at >= ?",
                     {owner_id, since_ms});
   if (!stmt) return fail(stmt.error());
-  auto row = first_row<std::int64_t>(*stmt, [](const sqlite::Statement& s) { return s.integer(0); });
+  auto row =
+      first_row<std::int64_t>(*stmt, [](const sqlite::Statement& s) { return s.integer(0); });
   if (!row) return fail(row.error());
   return row->value_or(0);
 }

@@ -16,22 +16,30 @@ class SqliteConversationStore final : public ConversationStore {
   static Result<std::unique_ptr<SqliteConversationStore>> open(const std::string& path);
 
   Result<Contact> upsert_contact(const Contact& contact) override;
-  Result<std::optional<Contact>> find_contact(std::int64_t owner_id, std::int64_t contact_id) override;
-  Result<Conversation> open_conversation(std::int64_t owner_id, std::int64_t contact_id, const std::string& name,
-                                         std::optional<std::int64_t> organization_id, std::int64_t now_ms) override;
-  Result<std::optional<Conversation>> find_conversation(std::int64_t owner_id, std::int64_t conversation_id) override;
-  Result<std::optional<Conversation>> conversation_for_thread(std::int64_t owner_id,
-                                                              const std::string& thread_key) override;
+  Result<std::optional<Contact>> find_contact(std::int64_t owner_id,
+                                              std::int64_t contact_id) override;
+  Result<Conversation> open_conversation(std::int64_t owner_id, std::int64_t contact_id,
+                                         const std::string& name,
+                                         std::optional<std::int64_t> organization_id,
+                                         std::int64_t now_ms) override;
+  Result<std::optional<Conversation>> find_conversation(std::int64_t owner_id,
+                                                        std::int64_t conversation_id) override;
+  Result<std::optional<Conversation>> conversation_for_thread(
+      std::int64_t owner_id, const std::string& thread_key) override;
   Result<Message> add_message(const Message& message) override;
-  Result<std::vector<Message>> messages(std::int64_t owner_id, std::int64_t conversation_id) override;
-  Result<std::vector<HistoryEntry>> history(std::int64_t owner_id, std::int64_t page, std::int64_t size) override;
-  Result<bool> mark_read(std::int64_t owner_id, std::int64_t conversation_id, std::int64_t now_ms) override;
+  Result<std::vector<Message>> messages(std::int64_t owner_id,
+                                        std::int64_t conversation_id) override;
+  Result<std::vector<HistoryEntry>> history(std::int64_t owner_id, std::int64_t page,
+                                            std::int64_t size) override;
+  Result<bool> mark_read(std::int64_t owner_id, std::int64_t conversation_id,
+                         std::int64_t now_ms) override;
   Result<bool> hide(std::int64_t owner_id, std::int64_t conversation_id) override;
-  Result<std::vector<MessageCredit>> message_credits(std::int64_t owner_id,
-                                                     const std::vector<std::int64_t>& conversation_ids) override;
-  Result<std::optional<Exchange>> find_exchange(std::int64_t owner_id, const std::string& request_id) override;
+  Result<std::vector<MessageCredit>> message_credits(
+      std::int64_t owner_id, const std::vector<std::int64_t>& conversation_ids) override;
+  Result<std::optional<Exchange>> find_exchange(std::int64_t owner_id,
+                                                const std::string& request_id) override;
   Result<Recorded> record_exchange(const Exchange& exchange, const std::optional<Message>& question,
-                               const std::optional<Message>& answer) override;
+                                   const std::optional<Message>& answer) override;
   Result<std::int64_t> credits_since(std::int64_t owner_id, std::int64_t since_ms) override;
 
  private:

@@ -14,7 +14,8 @@ std::string uri_component(std::string_view text) {
   std::string out;
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || kKept.find(ch) != std::string_view::npos) {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+        kKept.find(ch) != std::string_view::npos) {
       out += ch;
     } else {
       out += '%';
@@ -38,14 +39,15 @@ std::string support_external_id(std::int64_t user_id) {
 }
 
 std::string feedback_marker(std::optional<std::int64_t> feedback_id) {
-  const nlohmann::json payload = {{"type", "pelko_feedback"},
-                                  {"feedbackId", feedback_id ? nlohmann::json(*feedback_id) : nlohmann::json(nullptr)}};
+  const nlohmann::json payload = {
+      {"type", "pelko_feedback"},
+      {"feedbackId", feedback_id ? nlohmann::json(*feedback_id) : nlohmann::json(nullptr)}};
   return "pelko-feedback:" + uri_component(payload.dump());
 }
 
-Result<Thread> open_thread(chat::ConversationStore& chats, std::int64_t user_id, const std::string& display_name,
-                           const std::string& email, std::optional<std::int64_t> organization_id,
-                           std::int64_t now_ms) {
+Result<Thread> open_thread(chat::ConversationStore& chats, std::int64_t user_id,
+                           const std::string& display_name, const std::string& email,
+                           std::optional<std::int64_t> organization_id, std::int64_t now_ms) {
   chat::Contact contact;
   contact.owner_id = user_id;
   contact.external_id = support_external_id(user_id);
@@ -54,27 +56,29 @@ Result<Thread> open_thread(chat::ConversationStore& chats, std::int64_t user_id,
   contact.organization_id = organization_id;
   auto stored = chats.upsert_contact(contact);
   if (!stored) return fail(stored.error());
-  auto conversation =
-      chats.open_conversation(user_id, stored->id, std::string(kConversationName), organization_id, now_ms);
+  auto conversation = chats.open_conversation(user_id, stored->id, std::string(kConversationName),
+                                              organization_id, now_ms);
   if (!conversation) return fail(conversation.error());
   return Thread{*stored, *conversation};
 }
 
-Result<chat::Message> reply_to_feedback(FilesStore& files, chat::ConversationStore& chats, std::int64_t feedback_id,
-                                        const std::string& reply, std::int64_t now_ms) {
+Result<chat::Message> reply_to_feedback(FilesStore& files, chat::ConversationStore& chats,
+                                        std::int64_t feedback_id, const std::string& reply,
+                                        std::int64_t now_ms) {
   const auto text = trim(reply);
   if (text.empty()) return fail("the reply is empty");
   auto feedback = files.find_feedback(feedback_id);
   if (!feedback) return fail(feedback.error());
   if (!*feedback) return fail("no feedback with id " + std::to_string(feedback_id));
   // The user may have deleted the thread since; opening it again shows it, so the reply is seen.
-  auto thread = open_thread(chats, (*feedback)->user_id, (*feedback)->user_name, (*feedback)->user_email,
-                            (*feedback)->organization_id, now_ms);
+  auto thread = open_thread(chats, (*feedback)->user_id, (*feedback)->user_name,
+                            (*feedback)->user_email, (*feedback)->organization_id, now_ms);
   if (!thread) return fail(thread.error());
   const bool linked = (*feedback)->conversation_id.has_value() &&
                       (*feedback)->conversation_id.value() == thread->conversation.id;
   if (!linked) {
-    if (auto set = files.set_feedback_conversation(feedback_id, thread->conversation.id); !set) return fail(set.error());
+    if (auto set = files.set_feedback_conversation(feedback_id, thread->conversation.id); !set)
+      return fail(set.error());
   }
   chat::Message message;
   message.conversation_id = thread->conversation.id;
@@ -84,7 +88,8 @@ Result<chat::Message> reply_to_feedback(FilesStore& files, chat::ConversationSto
   message.source_url = feedback_marker(feedback_id);
   auto stored = chats.add_message(message);
   if (!stored) return fail(stored.error());
-  if (auto marked = files.mark_feedback_replied(feedback_id, now_ms / 1000); !marked) return fail(marked.error());
+  if (auto marked = files.mark_feedback_replied(feedback_id, now_ms / 1000); !marked)
+    return fail(marked.error());
   return *stored;
 }
 

@@ -27,13 +27,14 @@ struct Thread {
 };
 
 // The user's support thread, made on first use (and shown again if hidden).
-Result<Thread> open_thread(chat::ConversationStore& chats, std::int64_t user_id, const std::string& display_name,
-                           const std::string& email, std::optional<std::int64_t> organization_id,
-                           std::int64_t now_ms);
+Result<Thread> open_thread(chat::ConversationStore& chats, std::int64_t user_id,
+                           const std::string& display_name, const std::string& email,
+                           std::optional<std::int64_t> organization_id, std::int64_t now_ms);
 
 // Adds the team's reply to the feedback's support conversation and marks
 // the feedback answered. Fails for unknown feedback or an empty reply.
-Result<chat::Message> reply_to_feedback(FilesStore& files, chat::ConversationStore& chats, std::int64_t feedback_id,
-                                        const std::string& reply, std::int64_t now_ms);
+Result<chat::Message> reply_to_feedback(FilesStore& files, chat::ConversationStore& chats,
+                                        std::int64_t feedback_id, const std::string& reply,
+                                        std::int64_t now_ms);
 
 }  // namespace pelko::support

@@ -32,7 +32,8 @@ std::string charset(std::string_view content_type) {
   auto value = content_type.substr(at + 8);
   value = value.substr(0, value.find(';'));
   value = trim(value);
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    value = value.substr(1, value.size() - 2);
   return lower(value);
 }
 
@@ -61,8 +62,8 @@ std::optional<std::string> sniff_binary(std::string_view d) {
 // re-encodes text as UTF-8, so these reach us only from other callers.
 bool known_single_byte(std::string_view cs) {
   static constexpr std::array<std::string_view, 9> kNames = {
-      "windows-1251", "cp1251", "windows-1252", "cp1252", "iso-8859-1",
-      "latin1",       "iso-8859-5", "koi8-r", "us-ascii"};
+      "windows-1251", "cp1251",     "windows-1252", "cp1252",  "iso-8859-1",
+      "latin1",       "iso-8859-5", "koi8-r",       "us-ascii"};
   return std::ranges::find(kNames, cs) != kNames.end();
 }
 
@@ -71,22 +72,24 @@ bool binary_control(unsigned char c) {
 }
 
 bool plausible_text(std::string_view data, std::string_view cs) {
-  if (std::ranges::any_of(data, [](char c) { return binary_control(static_cast<unsigned char>(c)); })) {
+  if (std::ranges::any_of(data,
+                          [](char c) { return binary_control(static_cast<unsigned char>(c)); })) {
     return false;
   }
   if (cs.empty() || cs == "utf-8" || cs == "utf8") {
     if (data.starts_with("\xef\xbb\xbf")) data.remove_prefix(3);
     return valid_utf8(data);
   }
-  if (cs == "us-ascii") return std::ranges::all_of(data, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (cs == "us-ascii")
+    return std::ranges::all_of(data, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   return known_single_byte(cs);
 }
 
 bool is_text_type(std::string_view type) {
   static constexpr std::array<std::string_view, 9> kText = {
-      "application/json", "application/xml",  "application/javascript", "application/x-javascript",
-      "application/yaml", "application/x-yaml", "application/sql", "application/x-ndjson",
-      "application/csv"};
+      "application/json",         "application/xml",      "application/javascript",
+      "application/x-javascript", "application/yaml",     "application/x-yaml",
+      "application/sql",          "application/x-ndjson", "application/csv"};
   return type.starts_with("text/") || std::ranges::find(kText, type) != kText.end();
 }
 
@@ -108,8 +111,8 @@ Family family_of(std::string_view type) {
 
 // Text is served under a type no browser renders as a page.
 std::string served_text_type(const std::string& type, const std::string& cs) {
-  static constexpr std::array<std::string_view, 5> kKept = {"text/plain", "text/markdown", "text/csv",
-                                                            "application/json", "text/xml"};
+  static constexpr std::array<std::string_view, 5> kKept = {
+      "text/plain", "text/markdown", "text/csv", "application/json", "text/xml"};
   std::string served = std::ranges::find(kKept, type) != kKept.end() ? type : "text/plain";
   if (type == "application/xml") served = "text/xml";
   return served + "; charset=" + (cs.empty() || cs == "utf8" ? std::string("utf-8") : cs);
@@ -123,7 +126,8 @@ std::optional<std::string> sniff_audio(std::string_view d) {
   if (starts(d, "OggS")) return "audio/ogg";
   if (d.size() >= 12 && starts(d, "RIFF") && d.substr(8, 4) == "WAVE") return "audio/wav";
   if (starts(d, "ID3")) return "audio/mpeg";
-  if (d.size() >= 2 && static_cast<unsigned char>(d[0]) == 0xff && (static_cast<unsigned char>(d[1]) & 0xe0) == 0xe0) {
+  if (d.size() >= 2 && static_cast<unsigned char>(d[0]) == 0xff &&
+      (static_cast<unsigned char>(d[1]) & 0xe0) == 0xe0) {
     return "audio/mpeg";
   }
   return std::nullopt;
@@ -164,7 +168,9 @@ std::string display_name(std::string_view client_name) {
   if (slash != std::string_view::npos) client_name.remove_prefix(slash + 1);
   std::string name;
   for (char c : client_name) {
-    if (!binary_control(static_cast<unsigned char>(c)) && c != '\t' && c != '\n' && c != '\r' && c != '\f') name += c;
+    if (!binary_control(static_cast<unsigned char>(c)) && c != '\t' && c != '\n' && c != '\r' &&
+        c != '\f')
+      name += c;
   }
   if (!valid_utf8(name)) {
     std::string ascii;
@@ -189,7 +195,8 @@ std::string content_disposition(std::string_view name, bool inline_display) {
   for (char ch : name) {
     const auto c = static_cast<unsigned char>(ch);
     fallback += (c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '%') ? ch : '_';
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || kAttrChars.find(ch) != std::string_view::npos) {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+        kAttrChars.find(ch) != std::string_view::npos) {
       encoded += ch;
     } else {
       encoded += '%';

@@ -41,7 +41,8 @@ std::vector<std::pair<std::string, std::string>> parameters(std::string_view hea
       at = header.find(';', pos);
     } else {
       const auto end = header.find(';', pos);
-      value = std::string(trim(header.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos)));
+      value = std::string(trim(
+          header.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos)));
       at = end;
     }
     out.emplace_back(name, value);
@@ -59,10 +60,12 @@ std::optional<std::string> parameter(std::string_view header, std::string_view n
 // RFC 5987 "UTF-8''percent%20encoded" (the only charset browsers send).
 std::optional<std::string> extended_value(std::string_view value) {
   const auto quote = value.find("''");
-  if (quote == std::string_view::npos || lower(value.substr(0, quote)) != "utf-8") return std::nullopt;
+  if (quote == std::string_view::npos || lower(value.substr(0, quote)) != "utf-8")
+    return std::nullopt;
   std::string out;
   for (std::size_t i = quote + 2; i < value.size(); ++i) {
-    if (value[i] == '%' && i + 2 < value.size() && std::isxdigit(static_cast<unsigned char>(value[i + 1])) &&
+    if (value[i] == '%' && i + 2 < value.size() &&
+        std::isxdigit(static_cast<unsigned char>(value[i + 1])) &&
         std::isxdigit(static_cast<unsigned char>(value[i + 2]))) {
       out += static_cast<char>(std::stoi(std::string(value.substr(i + 1, 2)), nullptr, 16));
       i += 2;
@@ -96,7 +99,8 @@ Result<std::vector<FormPart>> parse_form(std::string_view body, std::string_view
   std::size_t at = delimiter.size();
   while (true) {
     if (body.substr(at, 2) == "--") return parts;  // the closing delimiter
-    if (body.substr(at, 2) != "\r\n") return fail("a form boundary is not followed by a line break");
+    if (body.substr(at, 2) != "\r\n")
+      return fail("a form boundary is not followed by a line break");
     at += 2;
     const auto head_end = body.find("\r\n\r\n", at);
     if (head_end == std::string_view::npos) return fail("a form part has no end of headers");

@@ -44,8 +44,11 @@ std::expected<std::string, TranscriptionFailure> transcribe(const TranscriptionR
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return std::unexpected(failure(TranscriptionFailureKind::upstream, "The transcription request could not be started."));
-  std::unique_ptr<curl_mime, decltype(&curl_mime_free)> form(curl_mime_init(curl.get()), curl_mime_free);
+  if (!curl)
+    return std::unexpected(failure(TranscriptionFailureKind::upstream,
+                                   "The transcription request could not be started."));
+  std::unique_ptr<curl_mime, decltype(&curl_mime_free)> form(curl_mime_init(curl.get()),
+                                                             curl_mime_free);
   curl_mimepart* file = curl_mime_addpart(form.get());
   curl_mime_name(file, "file");
   curl_mime_data(file, request.audio.data(), request.audio.size());
@@ -64,7 +67,8 @@ std::expected<std::string, TranscriptionFailure> transcribe(const TranscriptionR
     authorization = "Authorization: Bearer " + *request.api_key;
     headers = curl_slist_append(headers, authorization.c_str());
   }
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers,
+                                                                          curl_slist_free_all);
 
   const std::string url = request.base_url + "/audio/transcriptions";
   Transfer transfer;
@@ -82,28 +86,34 @@ std::expected<std::string, TranscriptionFailure> transcribe(const TranscriptionR
   // The key must never follow a redirect to another host.
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(request.connect_timeout.count()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
 
   const CURLcode rc = curl_easy_perform(c);
   if (request.cancelled && request.cancelled->load()) {
-    return std::unexpected(failure(TranscriptionFailureKind::cancelled, "The transcription was cancelled."));
+    return std::unexpected(
+        failure(TranscriptionFailureKind::cancelled, "The transcription was cancelled."));
   }
   if (rc == CURLE_OPERATION_TIMEDOUT) {
-    return std::unexpected(failure(TranscriptionFailureKind::timeout, "The transcription service took too long to answer."));
+    return std::unexpected(failure(TranscriptionFailureKind::timeout,
+                                   "The transcription service took too long to answer."));
   }
   if (rc != CURLE_OK || transfer.too_large) {
-    return std::unexpected(failure(TranscriptionFailureKind::upstream, "The transcription service could not be reached."));
+    return std::unexpected(failure(TranscriptionFailureKind::upstream,
+                                   "The transcription service could not be reached."));
   }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status >= 300) {
-    return std::unexpected(failure(TranscriptionFailureKind::upstream,
-                                   "The transcription service answered HTTP " + std::to_string(status) + "."));
+    return std::unexpected(
+        failure(TranscriptionFailureKind::upstream,
+                "The transcription service answered HTTP " + std::to_string(status) + "."));
   }
   const auto answer = nlohmann::json::parse(transfer.body, nullptr, false);
   if (!answer.is_object() || !answer.contains("text") || !answer["text"].is_string()) {
-    return std::unexpected(failure(TranscriptionFailureKind::upstream, "The transcription service gave an unreadable answer."));
+    return std::unexpected(failure(TranscriptionFailureKind::upstream,
+                                   "The transcription service gave an unreadable answer."));
   }
   return answer["text"].get<std::string>();
 }

@@ -17,7 +17,8 @@ std::optional<std::string> find_in(std::string_view header, std::string_view nam
   while (!header.empty()) {
     const auto semicolon = header.find(';');
     const auto pair = trim(header.substr(0, semicolon));
-    header = semicolon == std::string_view::npos ? std::string_view{} : header.substr(semicolon + 1);
+    header =
+        semicolon == std::string_view::npos ? std::string_view{} : header.substr(semicolon + 1);
     const auto eq = pair.find('=');
     if (eq == std::string_view::npos || trim(pair.substr(0, eq)) != name) continue;
     auto value = trim(pair.substr(eq + 1));

@@ -88,7 +88,10 @@ namespace {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, Engine::State& state, std::string address, bool admitted)
-      : stream_(std::move(socket)), state_(state), address_(std::move(address)), admitted_(admitted) {}
+      : stream_(std::move(socket)),
+        state_(state),
+        address_(std::move(address)),
+        admitted_(admitted) {}
 
   ~Session() {
     if (admitted_) state_.release(address_);
@@ -136,10 +139,9 @@ class Session : public std::enable_shared_from_this<Session> {
     // here would refuse every declared body while the header is parsed.
     parser_->body_limit(boost::none);
     stream_.expires_after(limits().request_timeout);
-    bhttp::async_read_header(stream_, buffer_, *parser_,
-                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                               self->on_header(ec);
-                             });
+    bhttp::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
   }
 
   void on_header(beast::error_code ec) {
@@ -245,9 +247,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
     Responder done([self = shared_from_this()](Response res) {
       auto executor = self->stream_.get_executor();
-      self->state_.post_if_alive(executor, [self, res = std::move(res)]() mutable {
-        self->send(std::move(res), false);
-      });
+      self->state_.post_if_alive(
+          executor, [self, res = std::move(res)]() mutable { self->send(std::move(res), false); });
     });
     try {
       state_.dispatch(std::move(req), std::move(done));
@@ -260,12 +261,13 @@ class Session : public std::enable_shared_from_this<Session> {
   // socket turns readable and a peek finds the end of the stream.
   void watch_for_hang_up(const std::shared_ptr<std::atomic<bool>>& flag) {
     stream_.socket().async_wait(
-        tcp::socket::wait_read,
-        [self = shared_from_this(), weak = std::weak_ptr<std::atomic<bool>>(flag)](beast::error_code ec) {
+        tcp::socket::wait_read, [self = shared_from_this(), weak = std::weak_ptr<std::atomic<bool>>(
+                                                                flag)](beast::error_code ec) {
           const auto cancelled = weak.lock();
           if (ec || !cancelled) return;
           char byte = 0;
-          const auto n = ::recv(self->stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+          const auto n =
+              ::recv(self->stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
           if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) cancelled->store(true);
         });
   }
@@ -292,11 +294,11 @@ class Session : public std::enable_shared_from_this<Session> {
     if (head_) out->body().clear();  // the length stays that of the GET answer
     const int status = res.status;
     stream_.expires_after(limits().request_timeout);
-    bhttp::async_write(stream_, *out,
-                       [self = shared_from_this(), out, keep, status](beast::error_code ec,
-                                                                      std::size_t) {
-                         self->on_written(ec, keep, status);
-                       });
+    bhttp::async_write(
+        stream_, *out,
+        [self = shared_from_this(), out, keep, status](beast::error_code ec, std::size_t) {
+          self->on_written(ec, keep, status);
+        });
   }
 
   void on_written(beast::error_code ec, bool keep, int status) {
@@ -352,26 +354,26 @@ class Session : public std::enable_shared_from_this<Session> {
 };
 
 void accept_next(Engine::State& state) {
-  state.acceptor->async_accept(
-      asio::make_strand(*state.ioc), [&state](beast::error_code ec, tcp::socket socket) {
-        if (!state.acceptor->is_open()) return;
-        if (ec) {
-          // Out of descriptors, most likely: back off instead of spinning.
-          state.accept_retry->expires_after(std::chrono::milliseconds(50));
-          state.accept_retry->async_wait([&state](beast::error_code) {
-            if (state.acceptor->is_open()) accept_next(state);
-          });
-          return;
-        }
-        beast::error_code endpoint_ec;
-        const auto endpoint = socket.remote_endpoint(endpoint_ec);
-        if (!endpoint_ec) {
-          auto address = endpoint.address().to_string();
-          const bool admitted = state.admit(address);
-          std::make_shared<Session>(std::move(socket), state, std::move(address), admitted)->start();
-        }
-        accept_next(state);
+  state.acceptor->async_accept(asio::make_strand(*state.ioc), [&state](beast::error_code ec,
+                                                                       tcp::socket socket) {
+    if (!state.acceptor->is_open()) return;
+    if (ec) {
+      // Out of descriptors, most likely: back off instead of spinning.
+      state.accept_retry->expires_after(std::chrono::milliseconds(50));
+      state.accept_retry->async_wait([&state](beast::error_code) {
+        if (state.acceptor->is_open()) accept_next(state);
       });
+      return;
+    }
+    beast::error_code endpoint_ec;
+    const auto endpoint = socket.remote_endpoint(endpoint_ec);
+    if (!endpoint_ec) {
+      auto address = endpoint.address().to_string();
+      const bool admitted = state.admit(address);
+      std::make_shared<Session>(std::move(socket), state, std::move(address), admitted)->start();
+    }
+    accept_next(state);
+  });
 }
 
 }  // namespace

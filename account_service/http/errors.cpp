@@ -57,8 +57,7 @@ ApiError length_required() {
 }
 
 ApiError unsupported_media_type() {
-  return {415, "unsupported_media_type", kInvalidRequest,
-          "Content-Type must be application/json."};
+  return {415, "unsupported_media_type", kInvalidRequest, "Content-Type must be application/json."};
 }
 
 ApiError unsupported_encoding() {
@@ -71,26 +70,35 @@ ApiError too_many_connections() {
           "Too many open connections from this address."};
 }
 
-ApiError internal() {
-  return {500, "internal_error", "server_error", "Internal server error."};
-}
+ApiError internal() { return {500, "internal_error", "server_error", "Internal server error."}; }
 
 ApiError for_status(int status) {
   switch (status) {
-    case 400: return bad_request("Malformed request.");
-    case 401: return unauthorized();
-    case 404: return not_found();
-    case 405: return method_not_allowed();
-    case 411: return length_required();
-    case 413: return {413, "payload_too_large", kInvalidRequest, "Request body is too large."};
-    case 408: return {408, "request_timeout", kInvalidRequest, "The request took too long to arrive."};
-    case 414: return {414, "uri_too_long", kInvalidRequest, "Request address is too long."};
-    case 415: return unsupported_media_type();
+    case 400:
+      return bad_request("Malformed request.");
+    case 401:
+      return unauthorized();
+    case 404:
+      return not_found();
+    case 405:
+      return method_not_allowed();
+    case 411:
+      return length_required();
+    case 413:
+      return {413, "payload_too_large", kInvalidRequest, "Request body is too large."};
+    case 408:
+      return {408, "request_timeout", kInvalidRequest, "The request took too long to arrive."};
+    case 414:
+      return {414, "uri_too_long", kInvalidRequest, "Request address is too long."};
+    case 415:
+      return unsupported_media_type();
     case 431:
       return {431, "header_fields_too_large", kInvalidRequest,
               "Request headers are too many or too large."};
-    case 503: return too_many_connections();
-    default: break;
+    case 503:
+      return too_many_connections();
+    default:
+      break;
   }
   if (status >= 500) return {status, "internal_error", "server_error", "Internal server error."};
   return {status, "request_failed", kInvalidRequest, "Request failed."};

@@ -40,7 +40,8 @@ ApiResult<json> read_json_object(const http::Request& req, std::size_t limit) {
   }
   if (req.body.size() > limit) return std::unexpected(errors::payload_too_large(limit));
   if (req.body.find_first_not_of(" \t\r\n") == std::string::npos) {
-    return std::unexpected(errors::invalid_json("Request body is empty; a JSON object is expected."));
+    return std::unexpected(
+        errors::invalid_json("Request body is empty; a JSON object is expected."));
   }
   json body = json::parse(req.body, nullptr, false);
   if (body.is_discarded()) {
@@ -52,8 +53,7 @@ ApiResult<json> read_json_object(const http::Request& req, std::size_t limit) {
   return body;
 }
 
-ApiResult<std::optional<std::string>> optional_string_field(const json& body,
-                                                            std::string_view name,
+ApiResult<std::optional<std::string>> optional_string_field(const json& body, std::string_view name,
                                                             std::size_t max_length) {
   const auto it = body.find(name);
   if (it == body.end() || it->is_null()) return std::optional<std::string>{};
@@ -72,7 +72,8 @@ ApiResult<std::string> string_field(const json& body, std::string_view name,
   auto value = optional_string_field(body, name, max_length);
   if (!value) return std::unexpected(value.error());
   if (!*value) {
-    return std::unexpected(errors::invalid_request("Field \"" + std::string(name) + "\" is required."));
+    return std::unexpected(
+        errors::invalid_request("Field \"" + std::string(name) + "\" is required."));
   }
   return **value;
 }
@@ -80,7 +81,8 @@ ApiResult<std::string> string_field(const json& body, std::string_view name,
 ApiResult<std::int64_t> integer_field(const json& body, std::string_view name) {
   const auto it = body.find(name);
   if (it == body.end() || it->is_null()) {
-    return std::unexpected(errors::invalid_request("Field \"" + std::string(name) + "\" is required."));
+    return std::unexpected(
+        errors::invalid_request("Field \"" + std::string(name) + "\" is required."));
   }
   if (it->is_number_unsigned()) {
     if (it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {

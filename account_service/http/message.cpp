@@ -7,12 +7,13 @@
 namespace pelko::http {
 
 bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
-  return std::ranges::lexicographical_compare(a, b, [](unsigned char x, unsigned char y) {
-    return std::tolower(x) < std::tolower(y);
-  });
+  return std::ranges::lexicographical_compare(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) < std::tolower(y); });
 }
 
-bool Request::has_header(std::string_view name) const { return headers.find(name) != headers.end(); }
+bool Request::has_header(std::string_view name) const {
+  return headers.find(name) != headers.end();
+}
 
 std::string Request::get_header(std::string_view name, std::string_view fallback) const {
   const auto it = headers.find(name);
@@ -53,7 +54,9 @@ void Response::add_header(std::string_view name, std::string value) {
   headers.emplace(std::string(name), std::move(value));
 }
 
-bool Response::has_header(std::string_view name) const { return headers.find(name) != headers.end(); }
+bool Response::has_header(std::string_view name) const {
+  return headers.find(name) != headers.end();
+}
 
 std::string Response::get_header(std::string_view name) const {
   const auto it = headers.find(name);

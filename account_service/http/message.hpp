@@ -36,11 +36,11 @@ struct CaseInsensitiveLess {
 using Headers = std::multimap<std::string, std::string, CaseInsensitiveLess>;
 
 struct Request {
-  std::string method;   // "GET", "POST", ...
-  std::string target;   // as received, with the query string
-  std::string path;     // percent-decoded, without the query string
-  std::multimap<std::string, std::string> query;        // decoded
-  std::map<std::string, std::string> path_params;       // from "{name}" segments
+  std::string method;                              // "GET", "POST", ...
+  std::string target;                              // as received, with the query string
+  std::string path;                                // percent-decoded, without the query string
+  std::multimap<std::string, std::string> query;   // decoded
+  std::map<std::string, std::string> path_params;  // from "{name}" segments
   Headers headers;
   std::string body;
   std::string remote_address;

@@ -13,8 +13,8 @@ std::vector<std::string_view> split_path(std::string_view path) {
   std::size_t start = 1;
   while (true) {
     const auto slash = path.find('/', start);
-    segments.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos
-                                                                          : slash - start));
+    segments.push_back(path.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
@@ -66,8 +66,8 @@ void Router::patch(const std::string& pattern, Handler handler, RouteOptions opt
   add("PATCH", pattern, wrap(std::move(handler)), options);
 }
 
-void Router::add_async(const std::string& method, const std::string& pattern,
-                       AsyncHandler handler, RouteOptions options) {
+void Router::add_async(const std::string& method, const std::string& pattern, AsyncHandler handler,
+                       RouteOptions options) {
   add(method, pattern, std::move(handler), options);
 }
 
@@ -100,9 +100,8 @@ Router::Match Router::find(std::string_view method, std::string_view path) const
   long best_literals = -1;
   for (const auto& route : routes_) {
     if (route.method != wanted || !matches(route, segments, nullptr)) continue;
-    const auto literals = std::ranges::count_if(route.segments, [](const std::string& s) {
-      return !is_capture(s);
-    });
+    const auto literals =
+        std::ranges::count_if(route.segments, [](const std::string& s) { return !is_capture(s); });
     if (literals > best_literals) {
       best = &route;
       best_literals = literals;

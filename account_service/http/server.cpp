@@ -23,9 +23,7 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
   return out;
 }
 
-int default_threads(int configured, int fallback) {
-  return configured > 0 ? configured : fallback;
-}
+int default_threads(int configured, int fallback) { return configured > 0 ? configured : fallback; }
 
 int cores() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
 

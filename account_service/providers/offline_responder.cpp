@@ -16,7 +16,8 @@ std::string lower_ascii(std::string_view text) {
 }
 
 bool mentions(const std::string& text, std::initializer_list<std::string_view> words) {
-  return std::ranges::any_of(words, [&](std::string_view w) { return text.find(w) != std::string::npos; });
+  return std::ranges::any_of(words,
+                             [&](std::string_view w) { return text.find(w) != std::string::npos; });
 }
 
 constexpr std::string_view kTable =
@@ -34,7 +35,8 @@ constexpr std::string_view kTable =
 
 constexpr std::string_view kMath =
     "### Maths\n\n"
-    "Inline: the hypotenuse satisfies $a^2 + b^2 = c^2$, and Euler's identity is $e^{i\\pi} + 1 = 0$.\n\n"
+    "Inline: the hypotenuse satisfies $a^2 + b^2 = c^2$, and Euler's identity is $e^{i\\pi} + 1 = "
+    "0$.\n\n"
     "Display:\n\n"
     "$$\n"
     "\\int_0^1 x^2\\,dx = \\frac{1}{3}\n"
@@ -59,7 +61,8 @@ constexpr std::string_view kCode =
 constexpr std::string_view kChart =
     "### Chart\n\n"
     "```chart\n"
-    "{\"type\": \"bar\", \"title\": \"Questions per weekday\", \"x\": \"day\", \"y\": [\"questions\", \"answers\"],\n"
+    "{\"type\": \"bar\", \"title\": \"Questions per weekday\", \"x\": \"day\", \"y\": "
+    "[\"questions\", \"answers\"],\n"
     " \"rows\": [\n"
     "  {\"day\": \"Mon\", \"questions\": 12, \"answers\": 11},\n"
     "  {\"day\": \"Tue\", \"questions\": 18, \"answers\": 18},\n"
@@ -77,7 +80,8 @@ constexpr std::string_view kHtml =
     "<head><style>\n"
     "  body { font-family: sans-serif; background: #18181b; color: #e4e4e7; padding: 16px; }\n"
     "  .card { border: 1px solid #3f3f46; border-radius: 12px; padding: 16px; }\n"
-    "  button { background: #6b83f6; color: white; border: 0; border-radius: 8px; padding: 6px 12px; }\n"
+    "  button { background: #6b83f6; color: white; border: 0; border-radius: 8px; padding: 6px "
+    "12px; }\n"
     "</style></head>\n"
     "<body>\n"
     "  <div class=\"card\">\n"
@@ -125,7 +129,8 @@ std::string offline_answer(std::string_view question, std::string_view agent_nam
   if (demo || mentions(text, {"chart", "graph", "plot"})) sections.push_back(kChart);
   if (demo || mentions(text, {"html"})) sections.push_back(kHtml);
 
-  const std::string agent = agent_name.empty() ? std::string("This agent") : std::string(agent_name);
+  const std::string agent =
+      agent_name.empty() ? std::string("This agent") : std::string(agent_name);
   std::string answer(kOfflineLabel);
   answer += "\n\n";
   if (!sections.empty()) {
@@ -147,8 +152,10 @@ std::string offline_answer(std::string_view question, std::string_view agent_nam
   return answer;
 }
 
-CompletionResult OfflineResponder::complete(const CompletionRequest& request, const CancelFlag& cancelled) {
-  if (cancelled && cancelled->load()) return std::unexpected(ProviderFailure{FailureKind::cancelled, "Request cancelled."});
+CompletionResult OfflineResponder::complete(const CompletionRequest& request,
+                                            const CancelFlag& cancelled) {
+  if (cancelled && cancelled->load())
+    return std::unexpected(ProviderFailure{FailureKind::cancelled, "Request cancelled."});
   std::string question;
   for (auto it = request.messages.rbegin(); it != request.messages.rend(); ++it) {
     if (it->role == "user") {

@@ -55,7 +55,9 @@ std::string cut(std::string text, std::size_t limit) {
   return text.substr(0, at) + "...";
 }
 
-ProviderFailure failure(FailureKind kind, std::string message) { return {kind, std::move(message)}; }
+ProviderFailure failure(FailureKind kind, std::string message) {
+  return {kind, std::move(message)};
+}
 
 bool names_quota(const json& body) {
   if (!body.is_object() || !body.contains("error") || !body["error"].is_object()) return false;
@@ -104,17 +106,20 @@ OpenAiProvider::OpenAiProvider(OpenAiSettings settings) : settings_(std::move(se
   init_curl_once();
 }
 
-CompletionResult OpenAiProvider::complete(const CompletionRequest& request, const CancelFlag& cancelled) {
+CompletionResult OpenAiProvider::complete(const CompletionRequest& request,
+                                          const CancelFlag& cancelled) {
   json messages = json::array();
-  for (const auto& turn : request.messages) messages.push_back({{"role", turn.role}, {"content", turn.content}});
-  const std::string payload =
-      json{{"model", request.model.empty() ? settings_.model : request.model},
-           {"messages", std::move(messages)},
-           {"stream", false}}
-          .dump(-1, ' ', false, json::error_handler_t::replace);
+  for (const auto& turn : request.messages)
+    messages.push_back({{"role", turn.role}, {"content", turn.content}});
+  const std::string payload = json{
+      {"model", request.model.empty() ? settings_.model : request.model},
+      {"messages", std::move(messages)},
+      {"stream", false}}.dump(-1, ' ', false, json::error_handler_t::replace);
 
   CURL* curl = curl_easy_init();
-  if (curl == nullptr) return std::unexpected(failure(FailureKind::upstream, "Cannot start the model provider request."));
+  if (curl == nullptr)
+    return std::unexpected(
+        failure(FailureKind::upstream, "Cannot start the model provider request."));
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl, curl_easy_cleanup);
 
   curl_slist* headers = nullptr;
@@ -127,7 +132,8 @@ CompletionResult OpenAiProvider::complete(const CompletionRequest& request, cons
       headers = curl_slist_append(headers, authorization.c_str());
     }
   }
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers,
+                                                                          curl_slist_free_all);
 
   Transfer transfer;
   transfer.limit = settings_.max_answer_bytes;
@@ -140,7 +146,8 @@ CompletionResult OpenAiProvider::complete(const CompletionRequest& request, cons
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.timeouts.connect.count()));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(settings_.timeouts.connect.count()));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.timeouts.total.count()));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -157,41 +164,49 @@ CompletionResult OpenAiProvider::complete(const CompletionRequest& request, cons
     return std::unexpected(failure(FailureKind::cancelled, "Request cancelled."));
   }
   if (rc == CURLE_OPERATION_TIMEDOUT) {
-    return std::unexpected(failure(FailureKind::timeout, "The model provider did not answer in time."));
+    return std::unexpected(
+        failure(FailureKind::timeout, "The model provider did not answer in time."));
   }
   if (rc == CURLE_WRITE_ERROR && transfer.too_large) {
-    return std::unexpected(failure(FailureKind::upstream, "The model provider's answer is larger than " +
-                                                              std::to_string(transfer.limit) + " bytes."));
+    return std::unexpected(
+        failure(FailureKind::upstream, "The model provider's answer is larger than " +
+                                           std::to_string(transfer.limit) + " bytes."));
   }
   if (rc != CURLE_OK) {
-    return std::unexpected(failure(FailureKind::upstream,
-                                   std::string("Cannot reach the model provider: ") + curl_easy_strerror(rc) + "."));
+    return std::unexpected(
+        failure(FailureKind::upstream,
+                std::string("Cannot reach the model provider: ") + curl_easy_strerror(rc) + "."));
   }
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   const json body = json::parse(transfer.body, nullptr, false);
   if (status == 429 || (status >= 400 && names_quota(body))) {
     auto message = upstream_message(transfer.body);
-    return std::unexpected(failure(
-        FailureKind::quota, "The model provider's quota or rate limit was reached" +
-                                (message.empty() ? std::string(".") : ": " + message) + " Try again later."));
+    return std::unexpected(
+        failure(FailureKind::quota, "The model provider's quota or rate limit was reached" +
+                                        (message.empty() ? std::string(".") : ": " + message) +
+                                        " Try again later."));
   }
   if (status == 504 || status == 408) {
-    return std::unexpected(failure(FailureKind::timeout, "The model provider did not answer in time."));
+    return std::unexpected(
+        failure(FailureKind::timeout, "The model provider did not answer in time."));
   }
   if (status < 200 || status >= 300) {
     auto message = upstream_message(transfer.body);
-    return std::unexpected(failure(FailureKind::upstream, "The model provider answered HTTP " + std::to_string(status) +
-                                                              (message.empty() ? std::string(".") : ": " + message)));
+    return std::unexpected(failure(FailureKind::upstream,
+                                   "The model provider answered HTTP " + std::to_string(status) +
+                                       (message.empty() ? std::string(".") : ": " + message)));
   }
   if (body.is_discarded() || !body.is_object()) {
-    return std::unexpected(failure(FailureKind::upstream, "The model provider's answer is not valid JSON."));
+    return std::unexpected(
+        failure(FailureKind::upstream, "The model provider's answer is not valid JSON."));
   }
   Completion done;
   const auto choices = body.find("choices");
   if (choices != body.end() && choices->is_array()) {
     for (const auto& choice : *choices) {
-      if (!choice.is_object() || !choice.contains("message") || !choice["message"].is_object()) continue;
+      if (!choice.is_object() || !choice.contains("message") || !choice["message"].is_object())
+        continue;
       const auto& message = choice["message"];
       if (!message.contains("content")) continue;
       done.text = content_text(message["content"]);
@@ -199,7 +214,8 @@ CompletionResult OpenAiProvider::complete(const CompletionRequest& request, cons
     }
   }
   if (done.text.empty()) {
-    return std::unexpected(failure(FailureKind::upstream, "The model provider's answer has no message content."));
+    return std::unexpected(
+        failure(FailureKind::upstream, "The model provider's answer has no message content."));
   }
   if (const auto usage = body.find("usage"); usage != body.end() && usage->is_object()) {
     const auto count = [&](const char* name) -> std::int64_t {

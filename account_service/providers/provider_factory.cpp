@@ -5,11 +5,14 @@
 
 namespace pelko::providers {
 
-bool is_offline_record(const Provider& record) { return record.base_url.starts_with(kOfflineScheme); }
+bool is_offline_record(const Provider& record) {
+  return record.base_url.starts_with(kOfflineScheme);
+}
 
 std::unique_ptr<ModelProvider> make_provider(const Provider& record, Timeouts timeouts) {
   if (is_offline_record(record)) return std::make_unique<OfflineResponder>();
-  return std::make_unique<OpenAiProvider>(OpenAiSettings{record.base_url, record.model, record.api_key_env, timeouts});
+  return std::make_unique<OpenAiProvider>(
+      OpenAiSettings{record.base_url, record.model, record.api_key_env, timeouts});
 }
 
 }  // namespace pelko::providers

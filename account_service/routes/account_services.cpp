@@ -28,8 +28,8 @@ AccountServices::AccountServices(ServiceContext& context)
   const Config& config = context.config;
   telegram_bot_token = secret_from_env(config.telegram_bot_token_env);
   if (telegram_bot_token) {
-    code_delivery.add(std::make_unique<TelegramBotDelivery>(config.telegram_api_base,
-                                                            *telegram_bot_token));
+    code_delivery.add(
+        std::make_unique<TelegramBotDelivery>(config.telegram_api_base, *telegram_bot_token));
   }
   if (config.second_factor_code_sink) {
     code_delivery.add(

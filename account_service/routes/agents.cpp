@@ -28,8 +28,7 @@ nlohmann::json agent_json(const Agent& agent) {
 void register_agent_routes(Router& router, ServiceContext& ctx) {
   // One entry per project the user belongs to, each with its agents.
   router.get("/api/pelko-api/agents",
-             signed_in(ctx, [&ctx](const http::Request&, http::Response& res,
-                                   const User& user) {
+             signed_in(ctx, [&ctx](const http::Request&, http::Response& res, const User& user) {
                auto projects = ctx.store.projects_of_user(user.id);
                if (!projects) return internal_error(ctx, res, projects.error());
                auto list = nlohmann::json::array();

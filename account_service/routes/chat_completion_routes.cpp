@@ -68,30 +68,32 @@ void add_routing_headers(http::Response& res, std::int64_t agent_id, std::int64_
   res.set_header("x-pelko-selected-agent-name", chat::percent_encode(agent_name));
 }
 
-http::Response completion_response(const chat::Exchange& e, std::optional<std::int64_t> message_id, bool automatic,
-                                   bool replayed) {
+http::Response completion_response(const chat::Exchange& e, std::optional<std::int64_t> message_id,
+                                   bool automatic, bool replayed) {
   http::Response res;
-  send_json(res, {{"id", "chatcmpl-" + e.request_id},
-                  {"object", "chat.completion"},
-                  {"created", e.created_at / 1000},
-                  {"model", e.model},
-                  {"choices", json::array({{{"index", 0},
-                                            {"message", {{"role", "assistant"}, {"content", e.answer}}},
-                                            {"finish_reason", "stop"}}})},
-                  {"usage",
-                   {{"prompt_tokens", e.prompt_tokens},
-                    {"completion_tokens", e.completion_tokens},
-                    {"total_tokens", e.prompt_tokens + e.completion_tokens}}},
-                  {"creditsCharged", e.credits},
-                  {"credits_charged", e.credits},
-                  {"requestId", e.request_id},
-                  {"conversationId", e.conversation_id ? json(*e.conversation_id) : json(nullptr)},
-                  {"messageId", message_id ? json(*message_id) : json(nullptr)},
-                  {"agentId", e.agent_id},
-                  {"agentName", e.agent_name},
-                  {"organizationId", e.organization_id},
-                  {"replayed", replayed}});
-  if (automatic) add_routing_headers(res, e.agent_id, e.organization_id, e.provider_name, e.agent_name);
+  send_json(res,
+            {{"id", "chatcmpl-" + e.request_id},
+             {"object", "chat.completion"},
+             {"created", e.created_at / 1000},
+             {"model", e.model},
+             {"choices", json::array({{{"index", 0},
+                                       {"message", {{"role", "assistant"}, {"content", e.answer}}},
+                                       {"finish_reason", "stop"}}})},
+             {"usage",
+              {{"prompt_tokens", e.prompt_tokens},
+               {"completion_tokens", e.completion_tokens},
+               {"total_tokens", e.prompt_tokens + e.completion_tokens}}},
+             {"creditsCharged", e.credits},
+             {"credits_charged", e.credits},
+             {"requestId", e.request_id},
+             {"conversationId", e.conversation_id ? json(*e.conversation_id) : json(nullptr)},
+             {"messageId", message_id ? json(*message_id) : json(nullptr)},
+             {"agentId", e.agent_id},
+             {"agentName", e.agent_name},
+             {"organizationId", e.organization_id},
+             {"replayed", replayed}});
+  if (automatic)
+    add_routing_headers(res, e.agent_id, e.organization_id, e.provider_name, e.agent_name);
   return res;
 }
 
@@ -127,7 +129,8 @@ Result<std::optional<Provider>> provider_of(ChatServices& s, const AgentDetails&
 // Auto candidates: the project's active agents, narrowed by the settings'
 // enabled list when there is one, in agent order; the fallback is the agent
 // of the master model, else the root agent.
-ApiResult<std::pair<std::vector<AgentDetails>, std::size_t>> auto_candidates(ChatServices& s, std::int64_t project) {
+ApiResult<std::pair<std::vector<AgentDetails>, std::size_t>> auto_candidates(ChatServices& s,
+                                                                             std::int64_t project) {
   auto agents = s.ctx.store.agents_of_project(project);
   if (!agents) {
     s.ctx.log("internal error: " + agents.error());
@@ -165,7 +168,8 @@ ApiResult<std::pair<std::vector<AgentDetails>, std::size_t>> auto_candidates(Cha
     if (*details) candidates.push_back(**details);
   }
   if (candidates.empty()) {
-    return std::unexpected(ApiError{409, "no_enabled_agents", "invalid_request_error", "No enabled agents found"});
+    return std::unexpected(
+        ApiError{409, "no_enabled_agents", "invalid_request_error", "No enabled agents found"});
   }
   std::size_t fallback = 0;
   bool found = false;
@@ -188,27 +192,32 @@ std::size_t choose_agent(ChatServices& s, const Job& job) {
   auto record = provider_of(s, master);
   if (record && *record && !providers::is_offline_record(**record)) {
     auto provider = providers::make_provider(**record, s.timeouts);
-    providers::CompletionRequest ask{master.model, {{"system", chat::master_routing_instruction(job.candidates)},
-                                                    {"user", job.input.question}},
+    providers::CompletionRequest ask{master.model,
+                                     {{"system", chat::master_routing_instruction(job.candidates)},
+                                      {"user", job.input.question}},
                                      master.name};
     auto answer = provider->complete(ask, job.cancelled);
     if (answer) {
       if (auto chosen = chat::read_master_choice(answer->text, job.candidates)) return *chosen;
     } else if (answer.error().kind != providers::FailureKind::cancelled) {
-      s.ctx.log("auto routing: master model failed, using the keyword scorer: " + answer.error().message);
+      s.ctx.log("auto routing: master model failed, using the keyword scorer: " +
+                answer.error().message);
     }
   }
-  return chat::choose_by_keywords(job.input.question, job.candidates, job.fallback).value_or(job.fallback);
+  return chat::choose_by_keywords(job.input.question, job.candidates, job.fallback)
+      .value_or(job.fallback);
 }
 
 http::Response run_job(ChatServices& s, Job& job) {
   const auto& agent = job.candidates[job.automatic ? choose_agent(s, job) : 0];
-  if (job.cancelled->load()) return error_response(provider_error({providers::FailureKind::cancelled, ""}));
+  if (job.cancelled->load())
+    return error_response(provider_error({providers::FailureKind::cancelled, ""}));
   auto record = provider_of(s, agent);
   if (!record) return internal_response(s, record.error());
   if (!*record) {
-    return error_response({502, "provider_missing", "server_error",
-                           "The agent's model provider \"" + agent.provider_name + "\" is not configured."});
+    return error_response(
+        {502, "provider_missing", "server_error",
+         "The agent's model provider \"" + agent.provider_name + "\" is not configured."});
   }
   auto cost = weight_of(s, agent.model);
   if (!cost) return internal_response(s, cost.error());
@@ -223,7 +232,8 @@ http::Response run_job(ChatServices& s, Job& job) {
   providers::CompletionRequest request;
   request.model = agent.model;
   request.agent_name = agent.name;
-  if (agent.prompt && !trim(*agent.prompt).empty()) request.messages.push_back({"system", *agent.prompt});
+  if (agent.prompt && !trim(*agent.prompt).empty())
+    request.messages.push_back({"system", *agent.prompt});
   auto memories = s.ctx.store.agent_memories(agent.id);
   if (!memories) return internal_response(s, memories.error());
   if (!memories->empty()) {
@@ -237,7 +247,8 @@ http::Response run_job(ChatServices& s, Job& job) {
   auto answer = provider->complete(request, job.cancelled);
   if (!answer) {
     if (answer.error().kind != providers::FailureKind::cancelled) {
-      s.ctx.log("completion for agent " + std::to_string(agent.id) + " failed: " + answer.error().message);
+      s.ctx.log("completion for agent " + std::to_string(agent.id) +
+                " failed: " + answer.error().message);
     }
     return error_response(provider_error(answer.error()));
   }
@@ -282,11 +293,14 @@ http::Response run_job(ChatServices& s, Job& job) {
   if (!recorded->fresh) {
     // Another instance recorded this request id first: its reply is the answer.
     auto earlier = s.chats->find_exchange(job.user.id, job.request_id);
-    if (!earlier || !*earlier) return internal_response(s, earlier ? "exchange vanished" : earlier.error());
+    if (!earlier || !*earlier)
+      return internal_response(s, earlier ? "exchange vanished" : earlier.error());
     return completion_response(**earlier, std::nullopt, job.automatic, true);
   }
-  if (auto charged = s.ledger.charged(job.user.id, exchange.credits, exchange.created_at); !charged) {
-    s.ctx.log("credits for user " + std::to_string(job.user.id) + " not charged: " + charged.error());
+  if (auto charged = s.ledger.charged(job.user.id, exchange.credits, exchange.created_at);
+      !charged) {
+    s.ctx.log("credits for user " + std::to_string(job.user.id) +
+              " not charged: " + charged.error());
   }
   return completion_response(exchange, recorded->answer_id, job.automatic, false);
 }
@@ -301,7 +315,8 @@ void handle(const Services& services, http::Request req, http::Responder done, b
 
   const auto organization = parse_positive_id(req.query_param("organizationId").value_or(""));
   if (!organization) {
-    return done(error_response(errors::invalid_request("Query field \"organizationId\" must be a positive id.")));
+    return done(error_response(
+        errors::invalid_request("Query field \"organizationId\" must be a positive id.")));
   }
   auto member = s.ctx.store.is_project_member(*organization, (*user)->id);
   if (!member) return done(internal_response(s, member.error()));
@@ -315,7 +330,8 @@ void handle(const Services& services, http::Request req, http::Responder done, b
   auto request_id = trim(req.get_header(kRequestIdHeader));
   if (request_id.size() > kMaxRequestId ||
       std::ranges::any_of(request_id, [](unsigned char c) { return c < 0x21 || c > 0x7e; })) {
-    return done(error_response(errors::invalid_request("Header X-Pelko-Request-Id must be at most 128 visible ASCII characters.")));
+    return done(error_response(errors::invalid_request(
+        "Header X-Pelko-Request-Id must be at most 128 visible ASCII characters.")));
   }
   if (request_id.empty()) request_id = random_request_id();
 
@@ -334,12 +350,15 @@ void handle(const Services& services, http::Request req, http::Responder done, b
     job.fallback = candidates->second;
   } else {
     const auto agent_id = parse_positive_id(req.query_param("agentId").value_or(""));
-    if (!agent_id) return done(error_response(errors::invalid_request("Query field \"agentId\" must be a positive id.")));
+    if (!agent_id)
+      return done(error_response(
+          errors::invalid_request("Query field \"agentId\" must be a positive id.")));
     auto agent = s.ctx.store.find_agent_in_project(*organization, *agent_id);
     if (!agent) return done(internal_response(s, agent.error()));
     if (!*agent) return done(error_response(errors::not_found()));
     if (!(*agent)->active) {
-      return done(error_response({409, "agent_disabled", "invalid_request_error", "Agent is disabled."}));
+      return done(
+          error_response({409, "agent_disabled", "invalid_request_error", "Agent is disabled."}));
     }
     job.candidates.push_back(**agent);
   }
@@ -353,7 +372,8 @@ void handle(const Services& services, http::Request req, http::Responder done, b
 
   if (!job.input.thread_key.empty()) {
     auto conversation = s.chats->conversation_for_thread(job.user.id, job.input.thread_key);
-    if (!conversation) return s.inflight.finish(job.inflight_key, internal_response(s, conversation.error()));
+    if (!conversation)
+      return s.inflight.finish(job.inflight_key, internal_response(s, conversation.error()));
     job.conversation = *conversation;
   }
   // The question is kept at once, so a restart before the answer finds it
@@ -393,9 +413,13 @@ void handle(const Services& services, http::Request req, http::Responder done, b
 
 void register_completion_routes(Router& router, Services services) {
   router.add_async("POST", "/api/pelko-api/chat/completions",
-                   [services](http::Request req, http::Responder done) { handle(services, std::move(req), std::move(done), false); });
+                   [services](http::Request req, http::Responder done) {
+                     handle(services, std::move(req), std::move(done), false);
+                   });
   router.add_async("POST", "/api/pelko-api/chat/auto-completions",
-                   [services](http::Request req, http::Responder done) { handle(services, std::move(req), std::move(done), true); });
+                   [services](http::Request req, http::Responder done) {
+                     handle(services, std::move(req), std::move(done), true);
+                   });
 }
 
 }  // namespace pelko

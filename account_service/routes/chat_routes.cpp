@@ -56,7 +56,9 @@ std::optional<std::int64_t> parse_positive_id(std::string_view text) {
 }
 
 namespace errors {
-ApiError quota(std::string message) { return {429, "quota", "insufficient_quota", std::move(message)}; }
+ApiError quota(std::string message) {
+  return {429, "quota", "insufficient_quota", std::move(message)};
+}
 }  // namespace errors
 
 void register_chat_routes(Router& router, ServiceContext& ctx) {

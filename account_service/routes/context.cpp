@@ -18,8 +18,7 @@ void internal_error(const ServiceContext& ctx, http::Response& res, std::string_
 }
 
 Router::Handler signed_in(ServiceContext& ctx, UserHandler handler) {
-  return [&ctx, handler = std::move(handler)](const http::Request& req,
-                                              http::Response& res) {
+  return [&ctx, handler = std::move(handler)](const http::Request& req, http::Response& res) {
     auto user = current_user(ctx, req);
     if (!user) return internal_error(ctx, res, user.error());
     if (!*user) return send_error(res, errors::unauthorized());

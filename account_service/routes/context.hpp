@@ -29,8 +29,7 @@ Result<std::optional<User>> current_user(const ServiceContext& ctx, const http::
 // Answers 500 in the error form and keeps the detail in the log only.
 void internal_error(const ServiceContext& ctx, http::Response& res, std::string_view detail);
 
-using UserHandler =
-    std::function<void(const http::Request&, http::Response&, const User& user)>;
+using UserHandler = std::function<void(const http::Request&, http::Response&, const User& user)>;
 // Wraps a product handler: a guest gets 401 and the handler never runs.
 Router::Handler signed_in(ServiceContext& ctx, UserHandler handler);
 

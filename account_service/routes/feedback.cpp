@@ -29,10 +29,12 @@ std::string trim(std::string_view text) {
 // A project id sent as a number or as a numeric text; nullopt when absent.
 ApiResult<std::optional<std::int64_t>> id_field(const json& body, std::string_view name) {
   const auto it = body.find(name);
-  if (it == body.end() || it->is_null() || (it->is_string() && trim(it->get<std::string>()).empty())) {
+  if (it == body.end() || it->is_null() ||
+      (it->is_string() && trim(it->get<std::string>()).empty())) {
     return std::optional<std::int64_t>{};
   }
-  const auto bad = errors::invalid_request("Field \"" + std::string(name) + "\" must be a project id.");
+  const auto bad =
+      errors::invalid_request("Field \"" + std::string(name) + "\" must be a project id.");
   if (it->is_number_integer()) {
     if (it->get<std::int64_t>() <= 0) return std::unexpected(bad);
     return std::optional<std::int64_t>{it->get<std::int64_t>()};
@@ -52,7 +54,8 @@ bool email_address(std::string_view text) {
   const auto local = text.substr(0, at);
   const auto domain = text.substr(at + 1);
   for (char c : local) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("._%+-").find(c) == std::string_view::npos) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) &&
+        std::string_view("._%+-").find(c) == std::string_view::npos) {
       return false;
     }
   }
@@ -76,20 +79,23 @@ std::string one_line(std::string_view text) {
   return trim(out);
 }
 
-ApiResult<std::optional<std::string>> short_text(const json& body, std::string_view name, std::size_t max) {
+ApiResult<std::optional<std::string>> short_text(const json& body, std::string_view name,
+                                                 std::size_t max) {
   auto value = optional_string_field(body, name, max);
   if (!value) return std::unexpected(value.error());
   if (*value && trim(**value).empty()) return std::optional<std::string>{};
   return *value;
 }
 
-void post_feedback(FilesServices& s, const http::Request& req, http::Response& res, const User& user) {
+void post_feedback(FilesServices& s, const http::Request& req, http::Response& res,
+                   const User& user) {
   auto body = read_json_object(req, s.ctx.config.max_json_body_bytes);
   if (!body) return send_error(res, body.error());
   auto text = string_field(*body, "feedback", kMaxFeedback);
   if (!text) return send_error(res, text.error());
   const auto feedback_text = trim(*text);
-  if (feedback_text.empty()) return send_error(res, errors::invalid_request("Write your feedback before sending."));
+  if (feedback_text.empty())
+    return send_error(res, errors::invalid_request("Write your feedback before sending."));
   auto organization = id_field(*body, "organizationId");
   if (!organization) return send_error(res, organization.error());
   auto language = short_text(*body, "language", 16);
@@ -117,7 +123,8 @@ void post_feedback(FilesServices& s, const http::Request& req, http::Response& r
 
   json answer = {{"feedbackId", stored->id}};
   const auto now = chat::now_ms();
-  auto thread = support::open_thread(*s.chats, user.id, user.display_name, user.email, record.organization_id, now);
+  auto thread = support::open_thread(*s.chats, user.id, user.display_name, user.email,
+                                     record.organization_id, now);
   if (!thread) {
     // The feedback is saved; only the thread is missing, which the answer shows.
     s.ctx.log("support thread for feedback " + std::to_string(stored->id) + ": " + thread.error());
@@ -136,7 +143,8 @@ void post_feedback(FilesServices& s, const http::Request& req, http::Response& r
     s.ctx.log("support message for feedback " + std::to_string(stored->id) + ": " + posted.error());
     return send_json(res, answer);
   }
-  if (auto linked = s.files->set_feedback_conversation(stored->id, thread->conversation.id); !linked) {
+  if (auto linked = s.files->set_feedback_conversation(stored->id, thread->conversation.id);
+      !linked) {
     s.ctx.log("feedback " + std::to_string(stored->id) + ": " + linked.error());
   }
   answer["supportConversationId"] = thread->conversation.id;
@@ -148,17 +156,20 @@ void post_feedback(FilesServices& s, const http::Request& req, http::Response& r
   send_json(res, answer);
 }
 
-void post_invite(FilesServices& s, const http::Request& req, http::Response& res, const User& user) {
+void post_invite(FilesServices& s, const http::Request& req, http::Response& res,
+                 const User& user) {
   auto body = read_json_object(req, s.ctx.config.max_json_body_bytes);
   if (!body) return send_error(res, body.error());
   auto project_id = id_field(*body, "projectId");
   if (!project_id) return send_error(res, project_id.error());
-  if (!*project_id) return send_error(res, errors::invalid_request("Field \"projectId\" is required."));
+  if (!*project_id)
+    return send_error(res, errors::invalid_request("Field \"projectId\" is required."));
   auto login = string_field(*body, "login", 254);
   if (!login) return send_error(res, login.error());
   const auto email = trim(*login);
   if (email.empty()) return send_error(res, errors::invalid_request("Enter a teammate email."));
-  if (!email_address(email)) return send_error(res, errors::invalid_request("Enter a valid email address."));
+  if (!email_address(email))
+    return send_error(res, errors::invalid_request("Enter a valid email address."));
 
   auto member = s.ctx.store.is_project_member(**project_id, user.id);
   if (!member) return internal_error(s.ctx, res, member.error());
@@ -182,10 +193,12 @@ void post_invite(FilesServices& s, const http::Request& req, http::Response& res
   mail.body = inviter + " (" + user.email + ") invited you to join the project \"" + project_name +
               "\" on Pelko.\n\nSign in or create an account with this e-mail address (" + email +
               ") to accept the invitation.\n";
-  if (!s.ctx.config.public_base_url.empty()) mail.body += "\n" + s.ctx.config.public_base_url + "\n";
+  if (!s.ctx.config.public_base_url.empty())
+    mail.body += "\n" + s.ctx.config.public_base_url + "\n";
   if (auto sent = send_mail(s.mail, mail); !sent) {
     s.ctx.log("invitation mail: " + sent.error());
-    return send_error(res, {502, "mail_failed", "api_error", "The invitation could not be sent. Try again later."});
+    return send_error(res, {502, "mail_failed", "api_error",
+                            "The invitation could not be sent. Try again later."});
   }
   InvitationRecord invitation;
   invitation.project_id = **project_id;
@@ -202,9 +215,10 @@ void post_invite(FilesServices& s, const http::Request& req, http::Response& res
 void register_feedback_routes(Router& router, Services services) {
   auto& ctx = services->ctx;
   auto user_route = [&ctx, services](auto handler) {
-    return signed_in(ctx, [services, handler](const http::Request& req, http::Response& res, const User& user) {
-      handler(*services, req, res, user);
-    });
+    return signed_in(
+        ctx, [services, handler](const http::Request& req, http::Response& res, const User& user) {
+          handler(*services, req, res, user);
+        });
   };
   router.post("/api/pelko-api/feedback", user_route(post_feedback));
   router.post("/api/pelko-api/users/-/invite", user_route(post_invite));

@@ -15,8 +15,8 @@ constexpr int kUpstreamThreads = 8;
 bool plain_host(std::string_view host) {
   if (host.empty() || host.size() > 255) return false;
   for (char c : host) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == '-' || c == ':' || c == '[' || c == ']';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
     if (!ok) return false;
   }
   return true;
@@ -26,7 +26,10 @@ bool plain_host(std::string_view host) {
 
 FilesServices::FilesServices(ServiceContext& context, std::unique_ptr<FilesStore> files_store,
                              std::unique_ptr<chat::ConversationStore> chat_store)
-    : ctx(context), files(std::move(files_store)), chats(std::move(chat_store)), upstream(kUpstreamThreads) {
+    : ctx(context),
+      files(std::move(files_store)),
+      chats(std::move(chat_store)),
+      upstream(kUpstreamThreads) {
   const Config& config = context.config;
   mail.command = config.mail_command;
   mail.from = config.mail_from;

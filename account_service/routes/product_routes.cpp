@@ -53,7 +53,8 @@ std::optional<std::int64_t> positive_id(std::string_view text) {
 
 // The project (by membership) and its agent from the path; 404 for either
 // missing, so ids of others' agents tell nothing.
-ApiResult<AgentDetails> member_agent(AccountServices& s, const http::Request& req, const User& user) {
+ApiResult<AgentDetails> member_agent(AccountServices& s, const http::Request& req,
+                                     const User& user) {
   auto project = member_project(s, req, user);
   if (!project) return std::unexpected(project.error());
   const auto agent_id = positive_id(req.path_param("agentId"));
@@ -75,7 +76,8 @@ void get_models(AccountServices& s, http::Response& res) {
   send_json(res, {{"object", "list"}, {"data", std::move(data)}});
 }
 
-void get_settings(AccountServices& s, const http::Request& req, http::Response& res, const User& user) {
+void get_settings(AccountServices& s, const http::Request& req, http::Response& res,
+                  const User& user) {
   auto project = member_project(s, req, user);
   if (!project) return send_error(res, project.error());
   auto stored = s.ctx.store.project_settings(*project);
@@ -83,7 +85,8 @@ void get_settings(AccountServices& s, const http::Request& req, http::Response& 
   send_json(res, full_settings_record(*stored));
 }
 
-void put_settings(AccountServices& s, const http::Request& req, http::Response& res, const User& user) {
+void put_settings(AccountServices& s, const http::Request& req, http::Response& res,
+                  const User& user) {
   auto project = member_project(s, req, user);
   if (!project) return send_error(res, project.error());
   auto update = read_json_object(req, s.ctx.config.max_json_body_bytes);
@@ -124,7 +127,8 @@ void get_agent_settings(AccountServices& s, const http::Request& req, http::Resp
                   {"memories", std::move(list)}});
 }
 
-void list_memories(AccountServices& s, const http::Request& req, http::Response& res, const User& user) {
+void list_memories(AccountServices& s, const http::Request& req, http::Response& res,
+                   const User& user) {
   auto agent = member_agent(s, req, user);
   if (!agent) return send_error(res, agent.error());
   auto memories = s.ctx.store.agent_memories(agent->id);
@@ -134,7 +138,8 @@ void list_memories(AccountServices& s, const http::Request& req, http::Response&
   send_json(res, list);
 }
 
-void add_memory(AccountServices& s, const http::Request& req, http::Response& res, const User& user) {
+void add_memory(AccountServices& s, const http::Request& req, http::Response& res,
+                const User& user) {
   auto agent = member_agent(s, req, user);
   if (!agent) return send_error(res, agent.error());
   auto body = read_json_object(req, s.ctx.config.max_json_body_bytes);
@@ -153,7 +158,8 @@ void add_memory(AccountServices& s, const http::Request& req, http::Response& re
   send_json(res, memory_json(*memory), 201);
 }
 
-void delete_memory(AccountServices& s, const http::Request& req, http::Response& res, const User& user) {
+void delete_memory(AccountServices& s, const http::Request& req, http::Response& res,
+                   const User& user) {
   auto agent = member_agent(s, req, user);
   if (!agent) return send_error(res, agent.error());
   const auto memory_id = positive_id(req.path_param("memoryId"));
@@ -190,17 +196,18 @@ void get_credits(AccountServices& s, http::Response& res, const User& user) {
                                             kCreditPeriodSeconds);
   if (!account) return internal_error(s.ctx, res, account.error());
   const auto remaining = std::max<std::int64_t>(0, account->limit - account->used);
-  send_json(res, {{"limit", account->limit},
-                  {"used", account->used},
-                  {"remaining", remaining},
-                  {"periodStart", iso_utc(account->period_start)},
-                  {"resetsAt", iso_utc(account->period_end)},
-                  {"currentPeriodEnd", iso_utc(account->period_end)},
-                  {"nextBilledAt", nullptr},
-                  {"nextAvailableAt", remaining > 0 ? json(nullptr) : json(iso_utc(account->period_end))},
-                  {"dailyLimit", nullptr},
-                  {"dailyRemaining", nullptr},
-                  {"dailyResetsAt", nullptr}});
+  send_json(
+      res, {{"limit", account->limit},
+            {"used", account->used},
+            {"remaining", remaining},
+            {"periodStart", iso_utc(account->period_start)},
+            {"resetsAt", iso_utc(account->period_end)},
+            {"currentPeriodEnd", iso_utc(account->period_end)},
+            {"nextBilledAt", nullptr},
+            {"nextAvailableAt", remaining > 0 ? json(nullptr) : json(iso_utc(account->period_end))},
+            {"dailyLimit", nullptr},
+            {"dailyRemaining", nullptr},
+            {"dailyResetsAt", nullptr}});
 }
 
 }  // namespace
@@ -208,13 +215,14 @@ void get_credits(AccountServices& s, http::Response& res, const User& user) {
 void register_product_routes(Router& router, Services services) {
   auto& ctx = services->ctx;
   auto user_route = [&ctx, services](auto handler) {
-    return signed_in(ctx, [services, handler](const http::Request& req, http::Response& res,
-                                              const User& user) { handler(*services, req, res, user); });
+    return signed_in(
+        ctx, [services, handler](const http::Request& req, http::Response& res, const User& user) {
+          handler(*services, req, res, user);
+        });
   };
   router.get("/api/pelko-api/models",
-             user_route([](AccountServices& s, const http::Request&, http::Response& res, const User&) {
-               get_models(s, res);
-             }));
+             user_route([](AccountServices& s, const http::Request&, http::Response& res,
+                           const User&) { get_models(s, res); }));
   router.get("/api/pelko-api/settings", user_route(get_settings));
   router.put("/api/pelko-api/settings", user_route(put_settings));
   router.get("/api/pelko-api/agents/{agentId}/settings", user_route(get_agent_settings));
@@ -222,13 +230,11 @@ void register_product_routes(Router& router, Services services) {
   router.post("/api/pelko-api/agents/{agentId}/memories", user_route(add_memory));
   router.del("/api/pelko-api/agents/{agentId}/memories/{memoryId}", user_route(delete_memory));
   router.get("/api/pelko-api/skills",
-             user_route([](AccountServices& s, const http::Request&, http::Response& res, const User& user) {
-               get_skills(s, res, user);
-             }));
+             user_route([](AccountServices& s, const http::Request&, http::Response& res,
+                           const User& user) { get_skills(s, res, user); }));
   router.get("/api/pelko-api/billing/credits",
-             user_route([](AccountServices& s, const http::Request&, http::Response& res, const User& user) {
-               get_credits(s, res, user);
-             }));
+             user_route([](AccountServices& s, const http::Request&, http::Response& res,
+                           const User& user) { get_credits(s, res, user); }));
 }
 
 }  // namespace pelko

@@ -11,8 +11,8 @@ namespace {
 using nlohmann::json;
 
 constexpr std::array<std::string_view, 7> kFields = {
-    "masterModelId",  "mainSelectorAgentId", "enabledAgentIds", "userLanguage",
-    "consensusPrompt", "clipboardHistory",   "pinnedChatIds",
+    "masterModelId",   "mainSelectorAgentId", "enabledAgentIds", "userLanguage",
+    "consensusPrompt", "clipboardHistory",    "pinnedChatIds",
 };
 constexpr std::size_t kClipboardItems = 50;
 
@@ -22,8 +22,8 @@ ApiError wrong(std::string_view field, std::string_view what) {
 }
 
 bool is_int(const json& v) {
-  return v.is_number_integer() &&
-         !(v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX));
+  return v.is_number_integer() && !(v.is_number_unsigned() &&
+                                    v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX));
 }
 
 // A null, or a value of the field's type; nullopt when it passes.
@@ -37,9 +37,11 @@ std::optional<ApiError> check_field(std::string_view name, const json& v) {
       return wrong(name, "-1 (Auto), -2 (Consensus), a positive agent id or null");
     }
   } else if (name == "enabledAgentIds") {
-    if (!v.is_array() || v.size() > 10'000) return wrong(name, "a list of positive integers or null");
+    if (!v.is_array() || v.size() > 10'000)
+      return wrong(name, "a list of positive integers or null");
     for (const auto& id : v) {
-      if (!is_int(id) || id.get<std::int64_t>() <= 0) return wrong(name, "a list of positive integers or null");
+      if (!is_int(id) || id.get<std::int64_t>() <= 0)
+        return wrong(name, "a list of positive integers or null");
     }
   } else if (name == "userLanguage") {
     const bool ok = v.is_string() && !v.get_ref<const std::string&>().empty() &&
@@ -74,7 +76,8 @@ std::string clipboard_key(const json& item) {
     return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
   if (!text("id").empty()) return "id:" + text("id");
-  return "item:" + text("kind") + "\n" + text("text") + "\n" + text("url") + "\n" + text("fileName");
+  return "item:" + text("kind") + "\n" + text("text") + "\n" + text("url") + "\n" +
+         text("fileName");
 }
 
 double timestamp_of(const json& item) {
@@ -91,7 +94,8 @@ json merge_clipboard(const json& uploaded, const json& stored) {
       if (item.is_object()) all.push_back(item);
     }
   }
-  std::ranges::stable_sort(all, [](const json& a, const json& b) { return timestamp_of(a) > timestamp_of(b); });
+  std::ranges::stable_sort(
+      all, [](const json& a, const json& b) { return timestamp_of(a) > timestamp_of(b); });
   json out = json::array();
   std::set<std::string> seen;
   for (auto& item : all) {
@@ -118,7 +122,8 @@ ApiResult<json> apply_settings_update(const json& stored, const json& update) {
   bool merge_clipboard_history = false;
   for (const auto& [name, value] : update.items()) {
     if (name == "clipboardHistoryMerge") {
-      if (!value.is_boolean() && !value.is_null()) return std::unexpected(wrong(name, "true or false"));
+      if (!value.is_boolean() && !value.is_null())
+        return std::unexpected(wrong(name, "true or false"));
       merge_clipboard_history = value.is_boolean() && value.get<bool>();
       continue;
     }

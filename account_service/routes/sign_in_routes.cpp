@@ -42,7 +42,8 @@ std::string lower(std::string text) {
 bool plausible_email(std::string_view email) {
   const auto at = email.find('@');
   if (email.size() > 254 || at == std::string_view::npos || at == 0 || at + 1 >= email.size() ||
-      email.find('@', at + 1) != std::string_view::npos || email.find('.', at) == std::string_view::npos) {
+      email.find('@', at + 1) != std::string_view::npos ||
+      email.find('.', at) == std::string_view::npos) {
     return false;
   }
   for (unsigned char c : email) {
@@ -64,13 +65,13 @@ ApiResult<Credentials> basic_credentials(const http::Request& req) {
   }
   const auto decoded = base64_decode(trim(std::string_view(header).substr(6)));
   if (!decoded || !valid_utf8(*decoded)) {
-    return std::unexpected(
-        errors::bad_request("The Authorization header must hold Base64 of UTF-8 \"email:password\"."));
+    return std::unexpected(errors::bad_request(
+        "The Authorization header must hold Base64 of UTF-8 \"email:password\"."));
   }
   const auto colon = decoded->find(':');
   if (colon == std::string::npos) {
-    return std::unexpected(
-        errors::bad_request("The Authorization header must hold Base64 of UTF-8 \"email:password\"."));
+    return std::unexpected(errors::bad_request(
+        "The Authorization header must hold Base64 of UTF-8 \"email:password\"."));
   }
   return Credentials{trim(std::string_view(*decoded).substr(0, colon)), decoded->substr(colon + 1)};
 }
@@ -92,7 +93,8 @@ Status send_second_factor_code(AccountServices& s, const User& user, const std::
   if (*issued_at && now - **issued_at < kCodeResendSeconds) return {};
   const auto ttl = s.ctx.config.second_factor_code_ttl_seconds;
   const auto code = issue_second_factor_code(user.id);
-  if (auto stored = s.ctx.store.put_second_factor_code(user.id, code.digest, now, now + ttl); !stored) {
+  if (auto stored = s.ctx.store.put_second_factor_code(user.id, code.digest, now, now + ttl);
+      !stored) {
     return stored;
   }
   return s.code_delivery.deliver(chat_id, user.email, code.code, ttl);
@@ -162,8 +164,8 @@ void password_sign_in(AccountServices& s, const http::Request& req, http::Respon
 
 void sign_up(AccountServices& s, const http::Request& req, http::Response& res) {
   if (!s.ctx.config.sign_up_enabled) {
-    return send_error(res, errors::forbidden("sign_up_disabled",
-                                             "Registration is closed on this service."));
+    return send_error(
+        res, errors::forbidden("sign_up_disabled", "Registration is closed on this service."));
   }
   auto body = read_json_object(req, s.ctx.config.max_json_body_bytes);
   if (!body) return send_error(res, body.error());
@@ -226,7 +228,8 @@ void request_password_reset(AccountServices& s, const http::Request& req, http::
   if (!plausible_email(email)) {
     return send_error(res, errors::invalid_request("Enter a valid e-mail address."));
   }
-  if (const auto wait = s.reset_mail_limits.retry_after("address:" + req.remote_address); wait > 0) {
+  if (const auto wait = s.reset_mail_limits.retry_after("address:" + req.remote_address);
+      wait > 0) {
     return send_rate_limited(res, wait);
   }
   s.reset_mail_limits.record_failure("address:" + req.remote_address);
@@ -249,7 +252,8 @@ void request_password_reset(AccountServices& s, const http::Request& req, http::
   const MailMessage message{
       (*user)->email, "Reset your Pelko password",
       "Someone asked to reset the password of your Pelko account.\n\n"
-      "Open this link within " + std::to_string(std::max<std::int64_t>(1, ttl / 60)) +
+      "Open this link within " +
+          std::to_string(std::max<std::int64_t>(1, ttl / 60)) +
           " minutes to choose a new password:\n\n" + reset_link(s, token) +
           "\n\nIf it was not you, ignore this message; your password stays as it is.\n"};
   if (auto sent = send_mail(s.mail, message); !sent) {
@@ -273,7 +277,8 @@ void password_reset_page(AccountServices&, const http::Request& req, http::Respo
   const auto token = req.query_param("token").value_or("");
   if (!plausible_token(token)) return send_error(res, errors::not_found());
   res.set_header("Cache-Control", "no-store");
-  res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'");
+  res.set_header("Content-Security-Policy",
+                 "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'");
   res.set_header("Referrer-Policy", "no-referrer");
   res.set_content(
       "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Reset password</title>"
@@ -281,10 +286,13 @@ void password_reset_page(AccountServices&, const http::Request& req, http::Respo
       "max-width:24rem;margin:4rem auto;padding:0 1rem}input,button{font-size:1rem;width:100%;"
       "margin:.4rem 0;padding:.5rem}</style></head><body><h1>Choose a new password</h1>"
       "<form method=\"post\" action=\"/api/auth/password-reset/confirm\">"
-      "<input type=\"hidden\" name=\"token\" value=\"" + token + "\">"
-      "<input type=\"password\" name=\"password\" autocomplete=\"new-password\" minlength=\"8\" "
-      "required placeholder=\"New password\"><button type=\"submit\">Save password</button>"
-      "</form></body></html>",
+      "<input type=\"hidden\" name=\"token\" value=\"" +
+          token +
+          "\">"
+          "<input type=\"password\" name=\"password\" autocomplete=\"new-password\" "
+          "minlength=\"8\" "
+          "required placeholder=\"New password\"><button type=\"submit\">Save password</button>"
+          "</form></body></html>",
       "text/html; charset=utf-8");
 }
 
@@ -296,7 +304,8 @@ std::string simple_page(const std::string& text) {
 
 void confirm_password_reset(AccountServices& s, const http::Request& req, http::Response& res) {
   // JSON from scripts, a form post from the reset page.
-  const bool form = lower(req.get_header("Content-Type")).starts_with("application/x-www-form-urlencoded");
+  const bool form =
+      lower(req.get_header("Content-Type")).starts_with("application/x-www-form-urlencoded");
   std::string token;
   std::string password;
   if (form) {
@@ -330,7 +339,8 @@ void confirm_password_reset(AccountServices& s, const http::Request& req, http::
   if (const auto wait = s.sign_in_limits.retry_after("", req.remote_address); wait > 0) {
     return send_rate_limited(res, wait);
   }
-  auto user_id = s.ctx.store.consume_one_time_token(token_digest(token), kPasswordResetPurpose, s.now());
+  auto user_id =
+      s.ctx.store.consume_one_time_token(token_digest(token), kPasswordResetPurpose, s.now());
   if (!user_id) return internal_error(s.ctx, res, user_id.error());
   if (!*user_id) {
     s.sign_in_limits.record_failure("", req.remote_address);
@@ -366,8 +376,8 @@ std::optional<std::string> handoff_token_of(std::string text) {
 void create_handoff(AccountServices& s, http::Response& res, const User& user) {
   const auto token = random_uuid();
   const auto expires_at = s.now() + s.ctx.config.handoff_token_ttl_seconds;
-  if (auto stored = s.ctx.store.put_one_time_token(token_digest(token), kHandoffPurpose, user.id,
-                                                   expires_at);
+  if (auto stored =
+          s.ctx.store.put_one_time_token(token_digest(token), kHandoffPurpose, user.id, expires_at);
       !stored) {
     return internal_error(s.ctx, res, stored.error());
   }
@@ -430,19 +440,20 @@ ApiResult<User> user_for_identity(AccountServices& s, const std::string& provide
   }
   if (!s.ctx.config.sign_up_enabled) {
     return std::unexpected(errors::forbidden(
-        "sign_up_disabled", "Registration is closed on this service; ask the administrator for an account."));
+        "sign_up_disabled",
+        "Registration is closed on this service; ask the administrator for an account."));
   }
   // Accounts without a usable e-mail get an address in the reserved
   // ".invalid" domain: unique, and never deliverable.
-  const std::string address = !email.empty() && email_verified
-                                  ? email
-                                  : provider + "-" + subject + "@users.invalid";
-  auto account = create_account(s.ctx.store, address, display_name.empty() ? display_name_from_email(address) : display_name,
-                                "", s.ctx.config.default_provider);
+  const std::string address =
+      !email.empty() && email_verified ? email : provider + "-" + subject + "@users.invalid";
+  auto account = create_account(
+      s.ctx.store, address, display_name.empty() ? display_name_from_email(address) : display_name,
+      "", s.ctx.config.default_provider);
   if (!account) return internal(account.error());
   if (!account->project_error.empty()) {
-    s.ctx.log("starter project for user " + std::to_string(account->user.id) + " failed: " +
-              account->project_error);
+    s.ctx.log("starter project for user " + std::to_string(account->user.id) +
+              " failed: " + account->project_error);
   }
   if (auto ok = s.ctx.store.link_identity(provider, subject, account->user.id); !ok) {
     return internal(ok.error());
@@ -453,8 +464,9 @@ ApiResult<User> user_for_identity(AccountServices& s, const std::string& provide
 void google_sign_in(AccountServices& s, const http::Request& req, http::Response& res) {
   const auto& config = s.ctx.config;
   if (config.google_client_id.empty() || config.google_keys_file.empty()) {
-    return send_error(res, errors::not_configured("google_not_configured",
-                                                  "Google sign-in is not configured on this service."));
+    return send_error(res,
+                      errors::not_configured("google_not_configured",
+                                             "Google sign-in is not configured on this service."));
   }
   auto body = read_json_object(req, config.max_json_body_bytes);
   if (!body) return send_error(res, body.error());
@@ -467,14 +479,17 @@ void google_sign_in(AccountServices& s, const http::Request& req, http::Response
   auto keys = GoogleKeySet::load(config.google_keys_file);
   if (!keys) {
     s.ctx.log("Google sign-in keys: " + printable(keys.error(), 300));
-    return send_error(res, errors::not_configured("google_not_configured",
-                                                  "Google sign-in keys could not be read on this service."));
+    return send_error(
+        res, errors::not_configured("google_not_configured",
+                                    "Google sign-in keys could not be read on this service."));
   }
-  auto identity = verify_google_id_token(*credential, *keys, {{config.google_client_id}, s.now(), 60});
+  auto identity =
+      verify_google_id_token(*credential, *keys, {{config.google_client_id}, s.now(), 60});
   if (!identity) {
     s.sign_in_limits.record_failure("", req.remote_address);
     std::string message = "The Google sign-in could not be verified.";
-    if (identity.error() == GoogleTokenError::expired) message = "The Google sign-in has expired. Try again.";
+    if (identity.error() == GoogleTokenError::expired)
+      message = "The Google sign-in has expired. Try again.";
     if (identity.error() == GoogleTokenError::wrong_audience) {
       message = "The Google sign-in was made for another application.";
     }
@@ -490,8 +505,9 @@ void telegram_sign_in(AccountServices& s, const http::Request& req, http::Respon
                       bool widget) {
   const auto& config = s.ctx.config;
   if (!s.telegram_bot_token) {
-    return send_error(res, errors::not_configured("telegram_not_configured",
-                                                  "Telegram sign-in is not configured on this service."));
+    return send_error(
+        res, errors::not_configured("telegram_not_configured",
+                                    "Telegram sign-in is not configured on this service."));
   }
   auto bot = lower(req.path_param("bot"));
   if (bot.starts_with('@')) bot.erase(0, 1);
@@ -547,10 +563,11 @@ void register_sign_in_routes(Router& router, Services services) {
               [services](const http::Request& req, http::Response& res) {
                 confirm_password_reset(*services, req, res);
               });
-  router.post("/api/auth/session-handoff",
-              signed_in(ctx, [services](const http::Request&, http::Response& res, const User& user) {
-                create_handoff(*services, res, user);
-              }));
+  router.post(
+      "/api/auth/session-handoff",
+      signed_in(ctx, [services](const http::Request&, http::Response& res, const User& user) {
+        create_handoff(*services, res, user);
+      }));
   router.post("/api/auth/session-handoff/consume",
               [services](const http::Request& req, http::Response& res) {
                 consume_handoff(*services, req, res);
@@ -558,9 +575,10 @@ void register_sign_in_routes(Router& router, Services services) {
   router.post("/api/auth/google", [services](const http::Request& req, http::Response& res) {
     google_sign_in(*services, req, res);
   });
-  router.post("/api/auth/telegram/{bot}", [services](const http::Request& req, http::Response& res) {
-    telegram_sign_in(*services, req, res, false);
-  });
+  router.post("/api/auth/telegram/{bot}",
+              [services](const http::Request& req, http::Response& res) {
+                telegram_sign_in(*services, req, res, false);
+              });
   router.post("/api/auth/telegram/{bot}/login-widget",
               [services](const http::Request& req, http::Response& res) {
                 telegram_sign_in(*services, req, res, true);

@@ -55,10 +55,12 @@ void post_transcription(const Services& s, http::Request req, http::Responder do
   // The parts are views into the body; both travel together to the worker.
   auto body = std::make_shared<std::string>(std::move(req.body));
   auto parts = files::parse_form(*body, *boundary);
-  if (!parts) return done(error_response(errors::invalid_request("The multipart form is malformed.")));
+  if (!parts)
+    return done(error_response(errors::invalid_request("The multipart form is malformed.")));
   const auto* file = files::find_part(*parts, "file");
   if (file == nullptr || file->data.empty()) {
-    return done(error_response(errors::invalid_request("Form field \"file\" with a recording is required.")));
+    return done(error_response(
+        errors::invalid_request("Form field \"file\" with a recording is required.")));
   }
   const auto audio_type = files::sniff_audio(file->data);
   if (!audio_type) return done(error_response(not_audio()));
@@ -90,10 +92,11 @@ void post_transcription(const Services& s, http::Request req, http::Responder do
 }  // namespace
 
 void register_transcription_routes(Router& router, Services services) {
-  router.add_async(
-      "POST", "/api/pelko-api/voice/transcriptions",
-      [services](http::Request req, http::Responder done) { post_transcription(services, std::move(req), std::move(done)); },
-      {http::BodyClass::upload});
+  router.add_async("POST", "/api/pelko-api/voice/transcriptions",
+                   [services](http::Request req, http::Responder done) {
+                     post_transcription(services, std::move(req), std::move(done));
+                   },
+                   {http::BodyClass::upload});
 }
 
 }  // namespace pelko

@@ -29,13 +29,17 @@ constexpr std::string_view kAttachmentPath = "/api/pelko-api/attachments/";
 namespace refusals {
 
 ApiError not_multipart() {
-  return {415, "unsupported_media_type", "invalid_request_error", "Send the file as multipart/form-data."};
+  return {415, "unsupported_media_type", "invalid_request_error",
+          "Send the file as multipart/form-data."};
 }
 ApiError malformed_form() { return errors::invalid_request("The multipart form is malformed."); }
-ApiError missing_file() { return errors::invalid_request("Form field \"file\" with a file is required."); }
+ApiError missing_file() {
+  return errors::invalid_request("Form field \"file\" with a file is required.");
+}
 ApiError empty_file() { return errors::invalid_request("The file is empty."); }
 ApiError type_not_allowed(const std::string& type) {
-  return {415, "unsupported_file_type", "invalid_request_error", "Files of type " + type + " cannot be attached."};
+  return {415, "unsupported_file_type", "invalid_request_error",
+          "Files of type " + type + " cannot be attached."};
 }
 ApiError content_mismatch(const std::string& type) {
   return {415, "content_mismatch", "invalid_request_error",
@@ -47,7 +51,8 @@ ApiError content_mismatch(const std::string& type) {
 bool valid_id(std::string_view id) {
   if (id.size() != 24) return false;
   for (char c : id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -86,9 +91,12 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 
 std::string kind_of(files::Family family) {
   switch (family) {
-    case files::Family::image: return "image";
-    case files::Family::audio: return "audio";
-    default: return "file";
+    case files::Family::image:
+      return "image";
+    case files::Family::audio:
+      return "audio";
+    default:
+      return "file";
   }
 }
 
@@ -104,14 +112,16 @@ json attachment_json(const AttachmentRecord& r, const std::string& base, files::
 }
 
 // The organization of the query, when given, must be one of the user's.
-ApiResult<std::optional<std::int64_t>> optional_project(FilesServices& s, const http::Request& req, const User& user) {
+ApiResult<std::optional<std::int64_t>> optional_project(FilesServices& s, const http::Request& req,
+                                                        const User& user) {
   const auto text = req.query_param("organizationId");
   if (!text || text->empty()) return std::optional<std::int64_t>{};
   std::int64_t id = 0;
   const auto* end = text->data() + text->size();
   auto [ptr, ec] = std::from_chars(text->data(), end, id);
   if (ec != std::errc() || ptr != end || id <= 0) {
-    return std::unexpected(errors::invalid_request("Query field \"organizationId\" must be a positive integer."));
+    return std::unexpected(
+        errors::invalid_request("Query field \"organizationId\" must be a positive integer."));
   }
   auto member = s.ctx.store.is_project_member(id, user.id);
   if (!member) {
@@ -122,7 +132,8 @@ ApiResult<std::optional<std::int64_t>> optional_project(FilesServices& s, const 
   return std::optional<std::int64_t>{id};
 }
 
-void post_attachment(FilesServices& s, const http::Request& req, http::Response& res, const User& user) {
+void post_attachment(FilesServices& s, const http::Request& req, http::Response& res,
+                     const User& user) {
   auto project = optional_project(s, req, user);
   if (!project) return send_error(res, project.error());
   const auto boundary = files::form_boundary(req.get_header("Content-Type"));
@@ -135,7 +146,8 @@ void post_attachment(FilesServices& s, const http::Request& req, http::Response&
     return send_error(res, errors::payload_too_large(s.ctx.config.max_upload_bytes));
   }
   if (file->data.empty()) return send_error(res, refusals::empty_file());
-  const auto checked = files::check_content(file->content_type, file->data, s.ctx.config.upload_content_types);
+  const auto checked =
+      files::check_content(file->content_type, file->data, s.ctx.config.upload_content_types);
   if (!checked.type) {
     return send_error(res, checked.refusal == files::Refusal::type_not_allowed
                                ? refusals::type_not_allowed(checked.declared)
@@ -151,7 +163,8 @@ void post_attachment(FilesServices& s, const http::Request& req, http::Response&
   record.size = static_cast<std::int64_t>(file->data.size());
   record.created_at = unix_now();
   const auto path = s.ctx.config.uploads_dir / record.id;
-  if (auto written = write_private_file(path, file->data); !written) return internal_error(s.ctx, res, written.error());
+  if (auto written = write_private_file(path, file->data); !written)
+    return internal_error(s.ctx, res, written.error());
   if (auto stored = s.files->add_attachment(record); !stored) {
     ::unlink(path.c_str());
     return internal_error(s.ctx, res, stored.error());
@@ -159,7 +172,8 @@ void post_attachment(FilesServices& s, const http::Request& req, http::Response&
   send_json(res, attachment_json(record, s.public_base(req), checked.type->family), 201);
 }
 
-void get_attachment(FilesServices& s, const http::Request& req, http::Response& res, const User& user) {
+void get_attachment(FilesServices& s, const http::Request& req, http::Response& res,
+                    const User& user) {
   const auto id = req.path_param("attachmentId");
   if (!valid_id(id)) return send_error(res, errors::not_found());
   auto record = s.files->find_attachment(user.id, id);
@@ -184,9 +198,10 @@ void get_attachment(FilesServices& s, const http::Request& req, http::Response& 
 void register_upload_routes(Router& router, Services services) {
   auto& ctx = services->ctx;
   auto user_route = [&ctx, services](auto handler) {
-    return signed_in(ctx, [services, handler](const http::Request& req, http::Response& res, const User& user) {
-      handler(*services, req, res, user);
-    });
+    return signed_in(
+        ctx, [services, handler](const http::Request& req, http::Response& res, const User& user) {
+          handler(*services, req, res, user);
+        });
   };
   router.post("/api/pelko-api/attachments", user_route(post_attachment), {http::BodyClass::upload});
   router.get("/api/pelko-api/attachments/{attachmentId}", user_route(get_attachment));

@@ -9,7 +9,9 @@ namespace {
 using Lock = std::lock_guard<std::mutex>;
 using sqlite::Value;
 
-Value optional_value(const std::optional<std::int64_t>& v) { return v ? Value(*v) : Value(nullptr); }
+Value optional_value(const std::optional<std::int64_t>& v) {
+  return v ? Value(*v) : Value(nullptr);
+}
 Value optional_value(const std::optional<std::string>& v) { return v ? Value(*v) : Value(nullptr); }
 
 std::optional<std::int64_t> optional_integer(const sqlite::Statement& s, int column) {
@@ -17,7 +19,8 @@ std::optional<std::int64_t> optional_integer(const sqlite::Statement& s, int col
   return s.integer(column);
 }
 
-Result<sqlite::Statement> bound(sqlite::Database& db, std::string_view sql, const std::vector<Value>& values) {
+Result<sqlite::Statement> bound(sqlite::Database& db, std::string_view sql,
+                                const std::vector<Value>& values) {
   auto stmt = db.prepare(sql);
   if (!stmt) return fail(stmt.error());
   if (auto ok = stmt->bind(values); !ok) return fail(ok.error());
@@ -26,7 +29,8 @@ Result<sqlite::Statement> bound(sqlite::Database& db, std::string_view sql, cons
 
 constexpr std::string_view kFeedbackColumns =
     "SELECT f.id, f.user_id, u.email, f.organization_id, f.text, f.language, f.page_url, f.source, "
-    "f.conversation_id, f.created_at, f.replied_at, u.display_name FROM feedback f JOIN users u ON u.id = f.user_id ";
+    "f.conversation_id, f.created_at, f.replied_at, u.display_name FROM feedback f JOIN users u ON "
+    "u.id = f.user_id ";
 
 FeedbackRecord read_feedback(const sqlite::Statement& s) {
   FeedbackRecord f;
@@ -50,7 +54,8 @@ FeedbackRecord read_feedback(const sqlite::Statement& s) {
 Result<std::unique_ptr<FilesStore>> FilesStore::open(const std::string& path) {
   auto db = sqlite::Database::open(path);
   if (!db) return fail(db.error());
-  if (auto ok = db->exec_script("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"); !ok) return fail(ok.error());
+  if (auto ok = db->exec_script("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"); !ok)
+    return fail(ok.error());
   if (auto ok = migrate(*db); !ok) return fail(ok.error());
   return std::unique_ptr<FilesStore>(new FilesStore(std::move(*db)));
 }
@@ -58,12 +63,15 @@ Result<std::unique_ptr<FilesStore>> FilesStore::open(const std::string& path) {
 Status FilesStore::add_attachment(const AttachmentRecord& r) {
   Lock lock(mutex_);
   return db_.run(
-      "INSERT INTO attachments (id, owner_id, organization_id, name, content_type, size, created_at) "
+      "INSERT INTO attachments (id, owner_id, organization_id, name, content_type, size, "
+      "created_at) "
       "VALUES (?, ?, ?, ?, ?, ?, ?)",
-      {r.id, r.owner_id, optional_value(r.organization_id), r.name, r.content_type, r.size, r.created_at});
+      {r.id, r.owner_id, optional_value(r.organization_id), r.name, r.content_type, r.size,
+       r.created_at});
 }
 
-Result<std::optional<AttachmentRecord>> FilesStore::find_attachment(std::int64_t owner_id, const std::string& id) {
+Result<std::optional<AttachmentRecord>> FilesStore::find_attachment(std::int64_t owner_id,
+                                                                    const std::string& id) {
   Lock lock(mutex_);
   auto stmt = bound(db_,
                     "SELECT id, owner_id, organization_id, name, content_type, size, created_at "
@@ -94,11 +102,12 @@ Result<FeedbackRecord> FilesStore::add_feedback(const FeedbackRecord& r) {
   {
     // The connection is this store's own, so the id read under the same lock is this row's.
     Lock lock(mutex_);
-    if (auto ok = db_.run("INSERT INTO feedback (user_id, organization_id, text, language, page_url, source, "
-                          "conversation_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                          {r.user_id, optional_value(r.organization_id), r.text, optional_value(r.language),
-                           optional_value(r.page_url), optional_value(r.source), optional_value(r.conversation_id),
-                           r.created_at});
+    if (auto ok = db_.run(
+            "INSERT INTO feedback (user_id, organization_id, text, language, page_url, source, "
+            "conversation_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            {r.user_id, optional_value(r.organization_id), r.text, optional_value(r.language),
+             optional_value(r.page_url), optional_value(r.source),
+             optional_value(r.conversation_id), r.created_at});
         !ok) {
       return fail(ok.error());
     }
@@ -110,13 +119,15 @@ Result<FeedbackRecord> FilesStore::add_feedback(const FeedbackRecord& r) {
   return **stored;
 }
 
-Status FilesStore::set_feedback_conversation(std::int64_t feedback_id, std::int64_t conversation_id) {
+Status FilesStore::set_feedback_conversation(std::int64_t feedback_id,
+                                             std::int64_t conversation_id) {
   Lock lock(mutex_);
-  return db_.run("UPDATE feedback SET conversation_id = ? WHERE id = ?", {conversation_id, feedback_id});
+  return db_.run("UPDATE feedback SET conversation_id = ? WHERE id = ?",
+                 {conversation_id, feedback_id});
 }
 
 Result<std::vector<FeedbackRecord>> FilesStore::query_feedback(std::string_view where,
-                                                              const std::vector<Value>& values) {
+                                                               const std::vector<Value>& values) {
   Lock lock(mutex_);
   auto stmt = bound(db_, std::string(kFeedbackColumns) + std::string(where), values);
   if (!stmt) return fail(stmt.error());
@@ -137,7 +148,8 @@ Result<std::optional<FeedbackRecord>> FilesStore::find_feedback(std::int64_t id)
 }
 
 Result<std::vector<FeedbackRecord>> FilesStore::list_feedback(bool unanswered_only) {
-  return query_feedback(unanswered_only ? "WHERE f.replied_at IS NULL ORDER BY f.id DESC" : "ORDER BY f.id DESC", {});
+  return query_feedback(
+      unanswered_only ? "WHERE f.replied_at IS NULL ORDER BY f.id DESC" : "ORDER BY f.id DESC", {});
 }
 
 Status FilesStore::mark_feedback_replied(std::int64_t id, std::int64_t when) {
@@ -147,8 +159,9 @@ Status FilesStore::mark_feedback_replied(std::int64_t id, std::int64_t when) {
 
 Result<InvitationRecord> FilesStore::add_invitation(const InvitationRecord& r) {
   Lock lock(mutex_);
-  if (auto ok = db_.run("INSERT INTO invitations (project_id, inviter_id, email, created_at) VALUES (?, ?, ?, ?)",
-                        {r.project_id, r.inviter_id, r.email, r.created_at});
+  if (auto ok = db_.run(
+          "INSERT INTO invitations (project_id, inviter_id, email, created_at) VALUES (?, ?, ?, ?)",
+          {r.project_id, r.inviter_id, r.email, r.created_at});
       !ok) {
     return fail(ok.error());
   }
@@ -159,8 +172,9 @@ Result<InvitationRecord> FilesStore::add_invitation(const InvitationRecord& r) {
 
 Result<std::int64_t> FilesStore::invitations_since(std::int64_t inviter_id, std::int64_t since) {
   Lock lock(mutex_);
-  auto stmt = bound(db_, "SELECT COUNT(*) FROM invitations WHERE inviter_id = ? AND created_at >= ?",
-                    {inviter_id, since});
+  auto stmt =
+      bound(db_, "SELECT COUNT(*) FROM invitations WHERE inviter_id = ? AND created_at >= ?",
+            {inviter_id, since});
   if (!stmt) return fail(stmt.error());
   auto row = stmt->step();
   if (!row) return fail(row.error());

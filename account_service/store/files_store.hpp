@@ -54,7 +54,8 @@ class FilesStore {
 
   Status add_attachment(const AttachmentRecord& record);
   // The owner's record; another owner's id answers nothing, like a missing one.
-  Result<std::optional<AttachmentRecord>> find_attachment(std::int64_t owner_id, const std::string& id);
+  Result<std::optional<AttachmentRecord>> find_attachment(std::int64_t owner_id,
+                                                          const std::string& id);
   Status delete_attachment(const std::string& id);
 
   Result<FeedbackRecord> add_feedback(const FeedbackRecord& record);
@@ -69,7 +70,8 @@ class FilesStore {
 
  private:
   explicit FilesStore(sqlite::Database db) : db_(std::move(db)) {}
-  Result<std::vector<FeedbackRecord>> query_feedback(std::string_view where, const std::vector<sqlite::Value>& values);
+  Result<std::vector<FeedbackRecord>> query_feedback(std::string_view where,
+                                                     const std::vector<sqlite::Value>& values);
 
   std::mutex mutex_;
   sqlite::Database db_;

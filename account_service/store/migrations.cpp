@@ -252,8 +252,8 @@ Status migrate(sqlite::Database& db) {
   if (!current) return fail(current.error());
   if (*current > latest_schema_version()) {
     return fail("database schema version " + std::to_string(*current) +
-                " is newer than this build supports (" +
-                std::to_string(latest_schema_version()) + ")");
+                " is newer than this build supports (" + std::to_string(latest_schema_version()) +
+                ")");
   }
   for (int version = *current; version < latest_schema_version(); ++version) {
     if (auto begun = db.exec_script("BEGIN IMMEDIATE"); !begun) return begun;

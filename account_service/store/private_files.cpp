@@ -18,8 +18,9 @@ std::string os_error() { return std::strerror(errno); }
 // Sets `mode` on the object `path` names (never through a symlink's target
 // folder mode surprises: chmod follows links, like the open that uses it).
 Status tighten(const fs::path& path, mode_t mode, const char* kind, const PermissionNote& note) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return fail("cannot inspect " + path.string() + ": " + os_error());
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return fail("cannot inspect " + path.string() + ": " + os_error());
   if ((st.st_mode & 07777) == mode) return {};
   if (::chmod(path.c_str(), mode) != 0) {
     return fail("cannot make " + std::string(kind) + " " + path.string() + " private (mode " +

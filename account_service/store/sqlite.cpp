@@ -36,8 +36,7 @@ Status Statement::bind(const std::vector<Value>& values) {
       rc = sqlite3_bind_int64(stmt_, index, *n);
     } else {
       const auto& s = std::get<std::string>(values[i]);
-      rc = sqlite3_bind_text(stmt_, index, s.data(), static_cast<int>(s.size()),
-                             SQLITE_TRANSIENT);
+      rc = sqlite3_bind_text(stmt_, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
     }
     if (rc != SQLITE_OK) return fail(describe(db_, rc));
   }
@@ -54,9 +53,7 @@ Result<bool> Statement::step() {
   return fail(describe(db_, rc));
 }
 
-std::int64_t Statement::integer(int column) const {
-  return sqlite3_column_int64(stmt_, column);
-}
+std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
 
 std::string Statement::text(int column) const {
   const auto* p = sqlite3_column_text(stmt_, column);
@@ -75,9 +72,9 @@ Result<Database> Database::open(const std::string& path) {
   // that holds password hashes is private before the first row is written.
   if (auto ok = make_private_database_files(path, {}); !ok) return fail(ok.error());
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(
-      path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-      nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = "cannot open database " + path + ": " + describe(db, rc);
     sqlite3_close(db);
@@ -108,8 +105,7 @@ Status Database::exec_script(std::string_view sql) {
 
 Result<Statement> Database::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
-  const int rc =
-      sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) return fail(describe(db_, rc));
   return Statement(db_, stmt);
 }

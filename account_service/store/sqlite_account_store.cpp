@@ -86,7 +86,8 @@ Status SqliteStore::set_second_factor_chat(std::int64_t user_id,
                                            const std::optional<std::string>& chat_id) {
   Lock lock(mutex_);
   if (!chat_id) {
-    if (auto done = db_.run("DELETE FROM second_factor_codes WHERE user_id = ?", {user_id}); !done) {
+    if (auto done = db_.run("DELETE FROM second_factor_codes WHERE user_id = ?", {user_id});
+        !done) {
       return done;
     }
     return db_.run("DELETE FROM second_factor WHERE user_id = ?", {user_id});
@@ -101,7 +102,8 @@ Status SqliteStore::put_second_factor_code(std::int64_t user_id, const std::stri
                                            std::int64_t issued_at, std::int64_t expires_at) {
   Lock lock(mutex_);
   return db_.run(
-      "INSERT INTO second_factor_codes (user_id, code_digest, issued_at, expires_at, failed_attempts) "
+      "INSERT INTO second_factor_codes (user_id, code_digest, issued_at, expires_at, "
+      "failed_attempts) "
       "VALUES (?1, ?2, ?3, ?4, 0) ON CONFLICT(user_id) DO UPDATE SET code_digest = ?2, "
       "issued_at = ?3, expires_at = ?4, failed_attempts = 0",
       {user_id, digest, issued_at, expires_at});
@@ -110,16 +112,16 @@ Status SqliteStore::put_second_factor_code(std::int64_t user_id, const std::stri
 Result<std::optional<std::int64_t>> SqliteStore::second_factor_code_issued_at(std::int64_t user_id,
                                                                               std::int64_t now) {
   Lock lock(mutex_);
-  auto stmt = bound(db_,
-                    "SELECT issued_at FROM second_factor_codes WHERE user_id = ? AND expires_at > ?",
-                    {user_id, now});
+  auto stmt =
+      bound(db_, "SELECT issued_at FROM second_factor_codes WHERE user_id = ? AND expires_at > ?",
+            {user_id, now});
   if (!stmt) return fail(stmt.error());
   return first_row<std::int64_t>(*stmt, [](const sqlite::Statement& s) { return s.integer(0); });
 }
 
 Result<CodeCheck> SqliteStore::check_second_factor_code(std::int64_t user_id,
-                                                        const std::string& digest,
-                                                        std::int64_t now, int max_attempts) {
+                                                        const std::string& digest, std::int64_t now,
+                                                        int max_attempts) {
   Lock lock(mutex_);
   return in_transaction<CodeCheck>(db_, [&]() -> Result<CodeCheck> {
     auto stmt = bound(db_,
@@ -138,7 +140,8 @@ Result<CodeCheck> SqliteStore::check_second_factor_code(std::int64_t user_id,
     if (!row) return fail(row.error());
     if (!*row) return CodeCheck::none;
     if ((*row)->expires_at <= now) {
-      if (auto done = db_.run("DELETE FROM second_factor_codes WHERE user_id = ?", {user_id}); !done) {
+      if (auto done = db_.run("DELETE FROM second_factor_codes WHERE user_id = ?", {user_id});
+          !done) {
         return fail(done.error());
       }
       return CodeCheck::none;
@@ -151,19 +154,21 @@ Result<CodeCheck> SqliteStore::check_second_factor_code(std::int64_t user_id,
       diff |= static_cast<unsigned char>((*row)->digest[i] ^ digest[i]);
     }
     if (same && diff == 0) {
-      if (auto done = db_.run("DELETE FROM second_factor_codes WHERE user_id = ?", {user_id}); !done) {
+      if (auto done = db_.run("DELETE FROM second_factor_codes WHERE user_id = ?", {user_id});
+          !done) {
         return fail(done.error());
       }
       return CodeCheck::accepted;
     }
     if ((*row)->failed + 1 >= max_attempts) {
-      if (auto done = db_.run("DELETE FROM second_factor_codes WHERE user_id = ?", {user_id}); !done) {
+      if (auto done = db_.run("DELETE FROM second_factor_codes WHERE user_id = ?", {user_id});
+          !done) {
         return fail(done.error());
       }
-    } else if (auto done = db_.run(
-                   "UPDATE second_factor_codes SET failed_attempts = failed_attempts + 1 "
-                   "WHERE user_id = ?",
-                   {user_id});
+    } else if (auto done =
+                   db_.run("UPDATE second_factor_codes SET failed_attempts = failed_attempts + 1 "
+                           "WHERE user_id = ?",
+                           {user_id});
                !done) {
       return fail(done.error());
     }
@@ -175,11 +180,13 @@ Status SqliteStore::put_one_time_token(const std::string& digest, std::string_vi
                                        std::int64_t user_id, std::int64_t expires_at) {
   Lock lock(mutex_);
   // Expired tokens of anyone are dropped on the way.
-  if (auto done = db_.run("DELETE FROM one_time_tokens WHERE expires_at <= ?", {unix_now()}); !done) {
+  if (auto done = db_.run("DELETE FROM one_time_tokens WHERE expires_at <= ?", {unix_now()});
+      !done) {
     return done;
   }
   return db_.run(
-      "INSERT INTO one_time_tokens (token_digest, purpose, user_id, expires_at) VALUES (?, ?, ?, ?)",
+      "INSERT INTO one_time_tokens (token_digest, purpose, user_id, expires_at) VALUES (?, ?, ?, "
+      "?)",
       {digest, std::string(purpose), user_id, expires_at});
 }
 
@@ -243,11 +250,11 @@ Result<std::int64_t> SqliteStore::create_starter_project(std::int64_t user_id,
     }
     bool root = true;
     for (const auto& agent : agents) {
-      if (auto done = db_.run(
-              "INSERT INTO agents (project_id, name, provider_id, model, prompt, is_root, "
-              "created_at, path) VALUES (?, ?, ?, NULL, ?, ?, ?, ?)",
-              {project_id, agent.name, **provider_id, agent.prompt, std::int64_t{root ? 1 : 0}, now,
-               agent.path});
+      if (auto done =
+              db_.run("INSERT INTO agents (project_id, name, provider_id, model, prompt, is_root, "
+                      "created_at, path) VALUES (?, ?, ?, NULL, ?, ?, ?, ?)",
+                      {project_id, agent.name, **provider_id, agent.prompt,
+                       std::int64_t{root ? 1 : 0}, now, agent.path});
           !done) {
         return fail(done.error());
       }
@@ -297,14 +304,15 @@ Result<int> SqliteStore::move_agents_to_provider(const std::string& from, const 
   Lock lock(mutex_);
   auto target = bound(db_, "SELECT id FROM providers WHERE name = ?", {to});
   if (!target) return fail(target.error());
-  auto to_id = first_row<std::int64_t>(*target, [](const sqlite::Statement& s) { return s.integer(0); });
+  auto to_id =
+      first_row<std::int64_t>(*target, [](const sqlite::Statement& s) { return s.integer(0); });
   if (!to_id) return fail(to_id.error());
   if (!*to_id) return fail("no provider named \"" + to + "\"");
-  Status done = from.empty()
-                    ? db_.run("UPDATE agents SET provider_id = ?", {**to_id})
-                    : db_.run("UPDATE agents SET provider_id = ? WHERE provider_id = "
-                              "(SELECT id FROM providers WHERE name = ?)",
-                              {**to_id, from});
+  Status done = from.empty() ? db_.run("UPDATE agents SET provider_id = ?", {**to_id})
+                             : db_.run(
+                                   "UPDATE agents SET provider_id = ? WHERE provider_id = "
+                                   "(SELECT id FROM providers WHERE name = ?)",
+                                   {**to_id, from});
   if (!done) return fail(done.error());
   return db_.changes();
 }
@@ -320,9 +328,11 @@ Result<std::string> SqliteStore::update_project_settings(std::int64_t project_id
                                                          const SettingsChange& change) {
   Lock lock(mutex_);
   return in_transaction<std::string>(db_, [&]() -> Result<std::string> {
-    auto stmt = bound(db_, "SELECT record FROM project_settings WHERE project_id = ?", {project_id});
+    auto stmt =
+        bound(db_, "SELECT record FROM project_settings WHERE project_id = ?", {project_id});
     if (!stmt) return fail(stmt.error());
-    auto stored = first_row<std::string>(*stmt, [](const sqlite::Statement& s) { return s.text(0); });
+    auto stored =
+        first_row<std::string>(*stmt, [](const sqlite::Statement& s) { return s.text(0); });
     if (!stored) return fail(stored.error());
     auto next = change(*stored);
     if (!next) return next;
@@ -464,11 +474,10 @@ Result<std::vector<CatalogEntry>> SqliteStore::catalog_models() {
   Lock lock(mutex_);
   // Models named by providers and agents but not yet listed get a row, with
   // their provider's name, so each has a stable metadata id.
-  if (auto done = db_.run(
-          "INSERT OR IGNORE INTO model_catalog (model_id, title, provider) "
-          "SELECT model, model, name FROM providers "
-          "UNION SELECT a.model, a.model, v.name FROM agents a "
-          "JOIN providers v ON v.id = a.provider_id WHERE a.model IS NOT NULL");
+  if (auto done = db_.run("INSERT OR IGNORE INTO model_catalog (model_id, title, provider) "
+                          "SELECT model, model, name FROM providers "
+                          "UNION SELECT a.model, a.model, v.name FROM agents a "
+                          "JOIN providers v ON v.id = a.provider_id WHERE a.model IS NOT NULL");
       !done) {
     return fail(done.error());
   }

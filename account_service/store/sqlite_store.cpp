@@ -106,8 +106,8 @@ Result<std::optional<std::string>> SqliteStore::password_hash(std::int64_t user_
 
 Status SqliteStore::set_password_hash(std::int64_t user_id, const std::string& password_hash) {
   Lock lock(mutex_);
-  if (auto done = db_.run("UPDATE users SET password_hash = ? WHERE id = ?",
-                          {password_hash, user_id});
+  if (auto done =
+          db_.run("UPDATE users SET password_hash = ? WHERE id = ?", {password_hash, user_id});
       !done) {
     return done;
   }
@@ -172,9 +172,9 @@ Result<Project> SqliteStore::create_project(const std::string& name, std::int64_
     return rollback(done.error());
   }
   const auto id = db_.last_insert_id();
-  if (auto done = db_.run(
-          "INSERT INTO project_members (project_id, user_id, role) VALUES (?, ?, 'owner')",
-          {id, owner_id});
+  if (auto done =
+          db_.run("INSERT INTO project_members (project_id, user_id, role) VALUES (?, ?, 'owner')",
+                  {id, owner_id});
       !done) {
     return rollback(done.error());
   }
@@ -213,8 +213,8 @@ Result<std::vector<Project>> SqliteStore::list_projects() {
 
 Result<std::vector<Project>> SqliteStore::projects_of_user(std::int64_t user_id) {
   Lock lock(mutex_);
-  return query_projects(
-      "WHERE p.id IN (SELECT project_id FROM project_members WHERE user_id = ?)", {user_id});
+  return query_projects("WHERE p.id IN (SELECT project_id FROM project_members WHERE user_id = ?)",
+                        {user_id});
 }
 
 Result<Provider> SqliteStore::create_provider(const Provider& provider) {
@@ -222,10 +222,9 @@ Result<Provider> SqliteStore::create_provider(const Provider& provider) {
   const auto now = unix_now();
   const sqlite::Value key_env =
       provider.api_key_env.empty() ? sqlite::Value(nullptr) : sqlite::Value(provider.api_key_env);
-  if (auto done = db_.run(
-          "INSERT INTO providers (name, base_url, model, api_key_env, created_at) "
-          "VALUES (?, ?, ?, ?, ?)",
-          {provider.name, provider.base_url, provider.model, key_env, now});
+  if (auto done = db_.run("INSERT INTO providers (name, base_url, model, api_key_env, created_at) "
+                          "VALUES (?, ?, ?, ?, ?)",
+                          {provider.name, provider.base_url, provider.model, key_env, now});
       !done) {
     return fail(done.error());
   }
@@ -265,12 +264,12 @@ Result<Agent> SqliteStore::create_agent(const NewAgent& agent) {
     Lock lock(mutex_);
     const auto now = unix_now();
     // The first agent of a project is its main (root) agent.
-    if (auto done = db_.run(
-            "INSERT INTO agents (project_id, name, provider_id, model, prompt, is_root, created_at) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, "
-            "NOT EXISTS (SELECT 1 FROM agents WHERE project_id = ?1), ?6)",
-            {agent.project_id, agent.name, agent.provider_id, text_or_null(agent.model),
-             text_or_null(agent.prompt), now});
+    if (auto done = db_.run("INSERT INTO agents (project_id, name, provider_id, model, prompt, "
+                            "is_root, created_at) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5, "
+                            "NOT EXISTS (SELECT 1 FROM agents WHERE project_id = ?1), ?6)",
+                            {agent.project_id, agent.name, agent.provider_id,
+                             text_or_null(agent.model), text_or_null(agent.prompt), now});
         !done) {
       return fail(done.error());
     }
@@ -285,10 +284,11 @@ Result<std::vector<Agent>> SqliteStore::query_agents(std::string_view where,
                                                      const std::vector<sqlite::Value>& values) {
   auto stmt = prepared(
       db_,
-      std::string("SELECT a.id, a.project_id, p.name, a.name, a.provider_id, v.name, "
-                  "COALESCE(a.model, v.model), a.prompt, a.is_root, a.is_active, a.created_at, a.path "
-                  "FROM agents a JOIN projects p ON p.id = a.project_id "
-                  "JOIN providers v ON v.id = a.provider_id ") +
+      std::string(
+          "SELECT a.id, a.project_id, p.name, a.name, a.provider_id, v.name, "
+          "COALESCE(a.model, v.model), a.prompt, a.is_root, a.is_active, a.created_at, a.path "
+          "FROM agents a JOIN projects p ON p.id = a.project_id "
+          "JOIN providers v ON v.id = a.provider_id ") +
           std::string(where) + " ORDER BY a.id",
       values);
   if (!stmt) return fail(stmt.error());

@@ -67,8 +67,10 @@ std::string Reply::error_code() const {
 }
 
 Reply AccountClient::send(const std::string& method, const std::string& target,
-                          const std::string& body, std::multimap<std::string, std::string> headers) {
-  std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+                          const std::string& body,
+                          std::multimap<std::string, std::string> headers) {
+  std::string request =
+      method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
   if (!session_.empty()) headers.emplace("Cookie", "pelko_session=" + session_);
   for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
   if (!body.empty() || method == "POST" || method == "PUT") {

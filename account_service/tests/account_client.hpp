@@ -31,7 +31,8 @@ class AccountClient {
     return send("PUT", target, body.dump(), {{"Content-Type", "application/json"}});
   }
   // POST /api/auth with Basic credentials (UTF-8) and an optional code.
-  Reply sign_in(const std::string& email, const std::string& password, const std::string& code = {});
+  Reply sign_in(const std::string& email, const std::string& password,
+                const std::string& code = {});
 
   const std::string& session() const { return session_; }
   void forget_session() { session_.clear(); }

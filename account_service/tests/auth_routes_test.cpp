@@ -42,12 +42,14 @@ TEST(AuthStatus, ValidSessionAnswersTheUserRecord) {
   const auto token = sign_in(service, user);
 
   // The session cookie among others, in any position.
-  for (const auto& header : {"pelko_session=" + token, "theme=dark; pelko_session=" + token + "; x=1"}) {
+  for (const auto& header :
+       {"pelko_session=" + token, "theme=dark; pelko_session=" + token + "; x=1"}) {
     auto res = service.client().Get("/api/auth", cookie(header));
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
-    EXPECT_EQ(parse(res->body),
-              (nlohmann::json{{"id", user.id}, {"displayName", "Ada"}, {"email", "ada@example.org"}}));
+    EXPECT_EQ(
+        parse(res->body),
+        (nlohmann::json{{"id", user.id}, {"displayName", "Ada"}, {"email", "ada@example.org"}}));
   }
 }
 
@@ -109,8 +111,10 @@ class AgentsRoute : public ::testing::Test {
     ada_project = store.create_project("My agents", ada.id).value();
     bob_project = store.create_project("Bob's", bob.id).value();
     store.create_agent({ada_project.id, "Writer", provider.id, std::nullopt, std::nullopt}).value();
-    store.create_agent({ada_project.id, "Coder", provider.id, "qwen2.5-coder", "Write code."}).value();
-    store.create_agent({bob_project.id, "Bob's agent", provider.id, std::nullopt, std::nullopt}).value();
+    store.create_agent({ada_project.id, "Coder", provider.id, "qwen2.5-coder", "Write code."})
+        .value();
+    store.create_agent({bob_project.id, "Bob's agent", provider.id, std::nullopt, std::nullopt})
+        .value();
   }
 
   LiveService service;

@@ -38,8 +38,8 @@ ChatUser ChatFixture::make_user(const std::string& email, const std::string& nam
   return who;
 }
 
-Answer ChatFixture::call(const ChatUser& who, const std::string& method, const std::string& path, const json& body,
-                         const httplib::Headers& extra) {
+Answer ChatFixture::call(const ChatUser& who, const std::string& method, const std::string& path,
+                         const json& body, const httplib::Headers& extra) {
   auto client = service_->client();
   client.set_read_timeout(30, 0);
   httplib::Headers headers = extra;
@@ -47,8 +47,9 @@ Answer ChatFixture::call(const ChatUser& who, const std::string& method, const s
   const std::string payload = body.is_null() ? std::string() : body.dump();
   httplib::Result res = method == "GET"      ? client.Get(path.c_str(), headers)
                         : method == "DELETE" ? client.Delete(path.c_str(), headers)
-                        : method == "PUT"    ? client.Put(path.c_str(), headers, payload, "application/json")
-                                             : client.Post(path.c_str(), headers, payload, "application/json");
+                        : method == "PUT"
+                            ? client.Put(path.c_str(), headers, payload, "application/json")
+                            : client.Post(path.c_str(), headers, payload, "application/json");
   Answer answer;
   if (!res) return answer;
   answer.status = res->status;
@@ -58,15 +59,18 @@ Answer ChatFixture::call(const ChatUser& who, const std::string& method, const s
   return answer;
 }
 
-json ChatFixture::bind_thread(const ChatUser& who, const std::string& thread, const std::string& title) {
-  auto contact = call(who, "POST", "/api/pelko-api/chat-message/contact",
-                      {{"externalId", "admin_id:" + std::to_string(who.user.id) + ":thread:" + thread},
-                       {"name", who.user.display_name},
-                       {"email", who.user.email},
-                       {"organizationId", who.project}});
+json ChatFixture::bind_thread(const ChatUser& who, const std::string& thread,
+                              const std::string& title) {
+  auto contact =
+      call(who, "POST", "/api/pelko-api/chat-message/contact",
+           {{"externalId", "admin_id:" + std::to_string(who.user.id) + ":thread:" + thread},
+            {"name", who.user.display_name},
+            {"email", who.user.email},
+            {"organizationId", who.project}});
   EXPECT_EQ(contact.status, 200) << contact.raw;
-  auto conversation = call(who, "POST", "/api/pelko-api/chat-message/conversation",
-                           {{"name", title}, {"contactId", contact.body["id"]}, {"courseId", nullptr}});
+  auto conversation =
+      call(who, "POST", "/api/pelko-api/chat-message/conversation",
+           {{"name", title}, {"contactId", contact.body["id"]}, {"courseId", nullptr}});
   EXPECT_EQ(conversation.status, 200) << conversation.raw;
   return conversation.body;
 }
@@ -88,9 +92,10 @@ Answer ChatFixture::complete(const ChatUser& who, std::int64_t agent_id, const s
               completion_body(thread, text), {{"X-Pelko-Request-Id", request_id}});
 }
 
-Answer ChatFixture::auto_complete(const ChatUser& who, const std::string& thread, const std::string& text,
-                                  const std::string& request_id) {
-  return call(who, "POST", "/api/pelko-api/chat/auto-completions?organizationId=" + std::to_string(who.project),
+Answer ChatFixture::auto_complete(const ChatUser& who, const std::string& thread,
+                                  const std::string& text, const std::string& request_id) {
+  return call(who, "POST",
+              "/api/pelko-api/chat/auto-completions?organizationId=" + std::to_string(who.project),
               completion_body(thread, text), {{"X-Pelko-Request-Id", request_id}});
 }
 

@@ -37,9 +37,10 @@ class ChatFixture {
   Answer call(const ChatUser& who, const std::string& method, const std::string& path,
               const nlohmann::json& body = nullptr, const httplib::Headers& extra = {});
   // Contact and conversation for `thread`; returns the conversation record.
-  nlohmann::json bind_thread(const ChatUser& who, const std::string& thread, const std::string& title = "Auto");
-  Answer complete(const ChatUser& who, std::int64_t agent_id, const std::string& thread, const std::string& text,
-                  const std::string& request_id);
+  nlohmann::json bind_thread(const ChatUser& who, const std::string& thread,
+                             const std::string& title = "Auto");
+  Answer complete(const ChatUser& who, std::int64_t agent_id, const std::string& thread,
+                  const std::string& text, const std::string& request_id);
   Answer auto_complete(const ChatUser& who, const std::string& thread, const std::string& text,
                        const std::string& request_id);
   // The user's agents of the starter project, by name.

@@ -23,8 +23,9 @@ std::string label() { return std::string(providers::kOfflineLabel); }
 
 json history(ChatFixture& f, const test::ChatUser& who, int page = 0, int size = 50) {
   auto res = f.call(who, "GET",
-                    "/api/pelko-api/chat-message/conversation/history?adminUserId=" + std::to_string(who.user.id) +
-                        "&page=" + std::to_string(page) + "&size=" + std::to_string(size));
+                    "/api/pelko-api/chat-message/conversation/history?adminUserId=" +
+                        std::to_string(who.user.id) + "&page=" + std::to_string(page) +
+                        "&size=" + std::to_string(size));
   EXPECT_EQ(res.status, 200) << res.raw;
   return res.body;
 }
@@ -46,7 +47,8 @@ TEST(ChatCompletions, ExchangeIsRecordedIntoTheBoundConversation) {
   ASSERT_EQ(list.size(), 1u);
   const auto& entry = list[0];
   EXPECT_EQ(entry["conversationId"], conversation["id"]);
-  EXPECT_EQ(entry["contactExternalId"], "admin_id:" + std::to_string(f.ada().user.id) + ":thread:k1");
+  EXPECT_EQ(entry["contactExternalId"],
+            "admin_id:" + std::to_string(f.ada().user.id) + ":thread:k1");
   EXPECT_EQ(entry["unreadCount"], 1);
   ASSERT_EQ(entry["messages"].size(), 2u);
   const auto& question = entry["messages"][0];
@@ -62,14 +64,22 @@ TEST(ChatCompletions, ExchangeIsRecordedIntoTheBoundConversation) {
 
   // Read marks clear the unread count; message credits are keyed by request id.
   const std::string base = "/api/pelko-api/chat-message/conversation/" + conversation["id"].dump();
-  EXPECT_EQ(f.call(f.ada(), "PUT", base + "/group/" + conversation["groupId"].dump() + "/read").status, 200);
+  EXPECT_EQ(
+      f.call(f.ada(), "PUT", base + "/group/" + conversation["groupId"].dump() + "/read").status,
+      200);
   EXPECT_EQ(history(f, f.ada())[0]["unreadCount"], 0);
-  auto credits = f.call(f.ada(), "GET", "/api/pelko-api/billing/message-credits?conversationIds=" +
-                                            conversation["id"].dump() + ",999");
+  auto credits =
+      f.call(f.ada(), "GET",
+             "/api/pelko-api/billing/message-credits?conversationIds=" + conversation["id"].dump() +
+                 ",999");
   ASSERT_EQ(credits.status, 200) << credits.raw;
-  EXPECT_EQ(credits.body, (json::array({{{"conversationId", conversation["id"]}, {"requestId", "req-1"}, {"creditsCharged", 1}}})));
+  EXPECT_EQ(credits.body, (json::array({{{"conversationId", conversation["id"]},
+                                         {"requestId", "req-1"},
+                                         {"creditsCharged", 1}}})));
 
-  auto usage = f.call(f.ada(), "GET", "/api/pelko-api/conversations/" + conversation["id"].dump() + "/context-usage?model=offline");
+  auto usage = f.call(
+      f.ada(), "GET",
+      "/api/pelko-api/conversations/" + conversation["id"].dump() + "/context-usage?model=offline");
   ASSERT_EQ(usage.status, 200) << usage.raw;
   EXPECT_GT(usage.body["usedTokens"].get<int>(), 0);
   EXPECT_GT(usage.body["maxContextTokens"].get<int>(), usage.body["usedTokens"].get<int>());
@@ -86,7 +96,8 @@ TEST(ChatCompletions, RepeatedRequestIdAnswersTheRecordedReplyOnce) {
   std::vector<test::Answer> answers(6);
   std::vector<std::thread> threads;
   for (auto& answer : answers) {
-    threads.emplace_back([&] { answer = f.complete(f.ada(), writer, "k2", "Translate this", "same-id"); });
+    threads.emplace_back(
+        [&] { answer = f.complete(f.ada(), writer, "k2", "Translate this", "same-id"); });
   }
   for (auto& t : threads) t.join();
   for (const auto& answer : answers) {
@@ -95,14 +106,17 @@ TEST(ChatCompletions, RepeatedRequestIdAnswersTheRecordedReplyOnce) {
     EXPECT_EQ(answer.body["creditsCharged"], first.body["creditsCharged"]);
   }
   EXPECT_EQ(history(f, f.ada())[0]["messages"].size(), 2u);
-  auto credits = f.call(f.ada(), "GET", "/api/pelko-api/billing/message-credits?conversationIds=" + conversation["id"].dump());
+  auto credits =
+      f.call(f.ada(), "GET",
+             "/api/pelko-api/billing/message-credits?conversationIds=" + conversation["id"].dump());
   EXPECT_EQ(credits.body.size(), 1u);
 
   // Two new requests with one id racing from the start still ask once.
   std::vector<test::Answer> racing(4);
   threads.clear();
   for (auto& answer : racing) {
-    threads.emplace_back([&] { answer = f.complete(f.ada(), writer, "k2", "Another one", "race-id"); });
+    threads.emplace_back(
+        [&] { answer = f.complete(f.ada(), writer, "k2", "Another one", "race-id"); });
   }
   for (auto& t : threads) t.join();
   for (const auto& answer : racing) EXPECT_EQ(answer.status, 200) << answer.raw;
@@ -125,9 +139,12 @@ TEST(ChatMessageStore, AnotherUsersConversationIsNotFound) {
            {"PUT", base + "/group/" + group + "/read", nullptr},
            {"DELETE", base + "/group/" + group, nullptr},
            {"GET", "/api/pelko-api/conversations/" + id + "/context-usage", nullptr},
-           {"POST", "/api/pelko-api/chat-message/conversation", {{"name", "x"}, {"contactId", conversation["contactId"]}}},
-           {"POST", "/api/pelko-api/chat/completions?organizationId=" + std::to_string(f.ada().project) +
-                        "&agentId=" + std::to_string(f.agent_id(f.ada(), "Coder")),
+           {"POST",
+            "/api/pelko-api/chat-message/conversation",
+            {{"name", "x"}, {"contactId", conversation["contactId"]}}},
+           {"POST",
+            "/api/pelko-api/chat/completions?organizationId=" + std::to_string(f.ada().project) +
+                "&agentId=" + std::to_string(f.agent_id(f.ada(), "Coder")),
             {{"messages", json::array({{{"role", "user"}, {"content", "hi"}}})}}},
        }) {
     auto res = f.call(f.bob(), c.method, c.path, c.body);
@@ -136,7 +153,8 @@ TEST(ChatMessageStore, AnotherUsersConversationIsNotFound) {
   }
   // Bob's own reads show nothing of Ada's.
   EXPECT_TRUE(history(f, f.bob()).empty());
-  EXPECT_TRUE(f.call(f.bob(), "GET", "/api/pelko-api/billing/message-credits?conversationIds=" + id).body.empty());
+  EXPECT_TRUE(f.call(f.bob(), "GET", "/api/pelko-api/billing/message-credits?conversationIds=" + id)
+                  .body.empty());
   // Bob's completion on Ada's thread key records into Bob's threads only.
   ASSERT_EQ(f.complete(f.bob(), f.agent_id(f.bob(), "Coder"), "mine", "hello", "b-1").status, 200);
   EXPECT_EQ(history(f, f.ada())[0]["messages"].size(), 0u);
@@ -147,15 +165,18 @@ TEST(ChatMessageStore, AnotherUsersConversationIsNotFound) {
 TEST(ChatMessageStore, HistoryPagesNeverRepeatAConversation) {
   ChatFixture f(kFirstPort, kLastPort);
   std::vector<std::int64_t> created;
-  for (int i = 0; i < 5; ++i) created.push_back(f.bind_thread(f.ada(), "t" + std::to_string(i))["id"].get<std::int64_t>());
+  for (int i = 0; i < 5; ++i)
+    created.push_back(f.bind_thread(f.ada(), "t" + std::to_string(i))["id"].get<std::int64_t>());
 
   std::vector<std::int64_t> seen;
   for (int page = 0; page < 4; ++page) {
-    for (const auto& entry : history(f, f.ada(), page, 2)) seen.push_back(entry["conversationId"].get<std::int64_t>());
+    for (const auto& entry : history(f, f.ada(), page, 2))
+      seen.push_back(entry["conversationId"].get<std::int64_t>());
     // Activity between page reads (the oldest thread answers) must not move
     // a conversation onto a later page.
     if (page == 0) {
-      ASSERT_EQ(f.complete(f.ada(), f.agent_id(f.ada(), "Coder"), "t0", "wake up", "p-1").status, 200);
+      ASSERT_EQ(f.complete(f.ada(), f.agent_id(f.ada(), "Coder"), "t0", "wake up", "p-1").status,
+                200);
     }
   }
   EXPECT_EQ(seen.size(), 5u);
@@ -167,13 +188,15 @@ TEST(ChatMessageStore, HistoryPagesNeverRepeatAConversation) {
   EXPECT_EQ(history(f, f.ada(), 0, 50).size(), 5u);
 
   // A hidden conversation leaves the history.
-  const auto hide = f.call(f.ada(), "DELETE", "/api/pelko-api/chat-message/conversation/" + std::to_string(created[1]) +
-                                                  "/group/" + std::to_string(created[1]));
+  const auto hide = f.call(f.ada(), "DELETE",
+                           "/api/pelko-api/chat-message/conversation/" +
+                               std::to_string(created[1]) + "/group/" + std::to_string(created[1]));
   EXPECT_EQ(hide.status, 204);
   EXPECT_EQ(history(f, f.ada(), 0, 50).size(), 4u);
 
   for (const auto& query : {"page=-1", "size=0", "size=101", "page=x", "adminUserId=999999"}) {
-    auto res = f.call(f.ada(), "GET", std::string("/api/pelko-api/chat-message/conversation/history?") + query);
+    auto res = f.call(f.ada(), "GET",
+                      std::string("/api/pelko-api/chat-message/conversation/history?") + query);
     EXPECT_TRUE(res.status == 400 || res.status == 403) << query << " " << res.status;
     EXPECT_TRUE(res.body["error"].is_object()) << query;
   }
@@ -182,8 +205,10 @@ TEST(ChatMessageStore, HistoryPagesNeverRepeatAConversation) {
 TEST(ChatMessageStore, StoredMessagesKeepTheirFieldsAndRequestIdsStoreOnce) {
   ChatFixture f(kFirstPort, kLastPort);
   const auto conversation = f.bind_thread(f.ada(), "rt", "Consensus");
-  const auto path = "/api/pelko-api/chat-message/conversation/" + conversation["id"].dump() + "/message";
-  const json attachments = json::array({{{"url", "https://files.example/a.png"}, {"name", "a.png"}, {"kind", "image"}}});
+  const auto path =
+      "/api/pelko-api/chat-message/conversation/" + conversation["id"].dump() + "/message";
+  const json attachments =
+      json::array({{{"url", "https://files.example/a.png"}, {"name", "a.png"}, {"kind", "image"}}});
   const json body = {{"sendTime", "2026-03-04T05:06:07.089Z"},
                      {"text", "Ask them all"},
                      {"senderId", conversation["contactId"]},
@@ -204,8 +229,7 @@ TEST(ChatMessageStore, StoredMessagesKeepTheirFieldsAndRequestIdsStoreOnce) {
   EXPECT_EQ(messages[0]["attachments"], attachments);
 
   for (const auto& bad : {json{{"text", "x"}, {"senderId", 123456}},
-                          json{{"text", "x"}, {"sendTime", "yesterday"}},
-                          json{{"text", "  "}},
+                          json{{"text", "x"}, {"sendTime", "yesterday"}}, json{{"text", "  "}},
                           json{{"text", "x"}, {"attachments", json::array({{{"name", "no url"}}})}},
                           json{{"text", 5}}}) {
     auto res = f.call(f.ada(), "PUT", path, bad);
@@ -221,17 +245,19 @@ TEST(AutoCompletions, ScorerChoosesAnAgentAndNamesItInTheHeaders) {
     std::string question, agent;
   };
   int n = 0;
-  for (const auto& c : std::vector<Case>{{"Please review this code and find the bug in my software", "Coder"},
-                                         {"Translate this paragraph and improve the style", "Writer"},
-                                         {"Show statistics and a chart for this data", "Analyst"},
-                                         {"hi", "Assistant"}}) {
+  for (const auto& c :
+       std::vector<Case>{{"Please review this code and find the bug in my software", "Coder"},
+                         {"Translate this paragraph and improve the style", "Writer"},
+                         {"Show statistics and a chart for this data", "Analyst"},
+                         {"hi", "Assistant"}}) {
     auto res = f.auto_complete(f.ada(), "auto-1", c.question, "auto-" + std::to_string(n++));
     ASSERT_EQ(res.status, 200) << res.raw;
     const auto header = [&](const char* name) {
       auto it = res.headers.find(name);
       return it == res.headers.end() ? std::string() : it->second;
     };
-    EXPECT_EQ(header("x-pelko-selected-agent-id"), std::to_string(f.agent_id(f.ada(), c.agent))) << c.question;
+    EXPECT_EQ(header("x-pelko-selected-agent-id"), std::to_string(f.agent_id(f.ada(), c.agent)))
+        << c.question;
     EXPECT_EQ(header("x-pelko-selected-agent-name"), c.agent);
     EXPECT_EQ(header("x-pelko-selected-organization-id"), std::to_string(f.ada().project));
     EXPECT_EQ(header("x-pelko-selected-provider"), "offline");
@@ -245,25 +271,36 @@ TEST(AutoCompletions, ScorerChoosesAnAgentAndNamesItInTheHeaders) {
 TEST(ChatCompletions, RefusesBadRequests) {
   ChatFixture f(kFirstPort, kLastPort);
   const auto coder = std::to_string(f.agent_id(f.ada(), "Coder"));
-  const auto path = "/api/pelko-api/chat/completions?organizationId=" + std::to_string(f.ada().project) + "&agentId=" + coder;
+  const auto path =
+      "/api/pelko-api/chat/completions?organizationId=" + std::to_string(f.ada().project) +
+      "&agentId=" + coder;
   struct Case {
     json body;
     int status;
   };
   for (const auto& c : std::vector<Case>{
            {{{"messages", json::array()}}, 400},
-           {{{"messages", json::array({{{"role", "user"}, {"content", "x"}}})}, {"stream", true}}, 400},
+           {{{"messages", json::array({{{"role", "user"}, {"content", "x"}}})}, {"stream", true}},
+            400},
            {{{"messages", json::array({{{"role", "robot"}, {"content", "x"}}})}}, 400},
            {{{"messages", json::array({{{"role", "assistant"}, {"content", "only me"}}})}}, 400},
-           {{{"messages", json::array({{{"role", "user"}, {"content", json::array({{{"type", "video"}}})}}})}}, 400},
+           {{{"messages",
+              json::array({{{"role", "user"}, {"content", json::array({{{"type", "video"}}})}}})}},
+            400},
        }) {
     auto res = f.call(f.ada(), "POST", path, c.body);
     EXPECT_EQ(res.status, c.status) << c.body.dump() << " " << res.raw;
     EXPECT_TRUE(res.body["error"].is_object());
   }
   const json ok = {{"messages", json::array({{{"role", "user"}, {"content", "x"}}})}};
-  EXPECT_EQ(f.call(f.ada(), "POST", "/api/pelko-api/chat/completions?organizationId=" + std::to_string(f.ada().project) + "&agentId=999999", ok).status, 404);
-  EXPECT_EQ(f.call(f.ada(), "POST", "/api/pelko-api/chat/completions?agentId=" + coder, ok).status, 400);
+  EXPECT_EQ(f.call(f.ada(), "POST",
+                   "/api/pelko-api/chat/completions?organizationId=" +
+                       std::to_string(f.ada().project) + "&agentId=999999",
+                   ok)
+                .status,
+            404);
+  EXPECT_EQ(f.call(f.ada(), "POST", "/api/pelko-api/chat/completions?agentId=" + coder, ok).status,
+            400);
   auto guest = f.service().client().Post(path.c_str(), ok.dump(), "application/json");
   ASSERT_TRUE(guest);
   EXPECT_EQ(guest->status, 401);
@@ -302,13 +339,15 @@ TEST(OfflineResponder, ShowsWhatTheClientRendersWhenAsked) {
        }) {
     const auto answer = providers::offline_answer(c.question, "Analyst");
     EXPECT_TRUE(answer.starts_with(label() + "\n")) << c.question;
-    for (const auto& marker : c.expected) EXPECT_NE(answer.find(marker), std::string::npos) << c.question << ": " << marker;
+    for (const auto& marker : c.expected)
+      EXPECT_NE(answer.find(marker), std::string::npos) << c.question << ": " << marker;
     EXPECT_EQ(answer, providers::offline_answer(c.question, "Analyst"));
   }
   // The chart block is valid JSON in the chart block format.
   const auto demo = providers::offline_answer("chart", "A");
   const auto start = demo.find("```chart\n") + 9;
-  const auto chart = json::parse(demo.substr(start, demo.find("```", start) - start), nullptr, false);
+  const auto chart =
+      json::parse(demo.substr(start, demo.find("```", start) - start), nullptr, false);
   ASSERT_TRUE(chart.is_object());
   EXPECT_TRUE(chart["rows"].is_array());
   const auto echo = providers::offline_answer("Hello", "Writer");

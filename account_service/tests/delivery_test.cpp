@@ -35,7 +35,7 @@ std::string read_file(const fs::path& file) {
 }
 
 unsigned mode_of(const fs::path& file) {
-  struct stat st{};
+  struct stat st {};
   stat(file.c_str(), &st);
   return st.st_mode & 0777;
 }
@@ -53,7 +53,8 @@ TEST(TelegramBotDelivery, PostsTheCodeToTheLinkedChat) {
 }
 
 TEST(TelegramBotDelivery, ReportsRefusalWithoutTheToken) {
-  test::FakeHttpServer api(403, R"({"ok":false,"description":"Forbidden: bot was blocked by the user"})");
+  test::FakeHttpServer api(
+      403, R"({"ok":false,"description":"Forbidden: bot was blocked by the user"})");
   TelegramBotDelivery delivery(api.base_url(), "42:secret");
   auto result = delivery.deliver("987654", "ada@example.org", "123456", 300);
   ASSERT_FALSE(result);
@@ -97,7 +98,8 @@ TEST(Mail, FormatRefusesHeaderInjectionAndEncodesUnicodeSubjects) {
   const MailMessage injected{"ada@example.org\r\nBcc: all@example.org", "Reset", "body"};
   EXPECT_FALSE(format_mail(injected, "pelko@localhost", 0));
   EXPECT_FALSE(format_mail({"ada@example.org", "Reset\nBcc: x", "body"}, "pelko@localhost", 0));
-  auto text = format_mail({"ada@example.org", "Сброс пароля", "line one\nline two"}, "pelko@localhost", 0);
+  auto text =
+      format_mail({"ada@example.org", "Сброс пароля", "line one\nline two"}, "pelko@localhost", 0);
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("Subject: =?UTF-8?B?"), std::string::npos);
   EXPECT_NE(text->find("\r\n\r\nline one\r\nline two\r\n"), std::string::npos);

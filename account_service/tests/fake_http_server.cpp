@@ -9,7 +9,8 @@
 
 namespace pelko::test {
 
-FakeHttpServer::FakeHttpServer(int status, std::string body) : status_(status), body_(std::move(body)) {
+FakeHttpServer::FakeHttpServer(int status, std::string body)
+    : status_(status), body_(std::move(body)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -64,9 +65,11 @@ void FakeHttpServer::serve() {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
     }
-    const std::string answer = "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Type: application/json\r\n"
-                               "Content-Length: " + std::to_string(body_.size()) +
-                               "\r\nConnection: close\r\n\r\n" + body_;
+    const std::string answer = "HTTP/1.1 " + std::to_string(status_) +
+                               " X\r\nContent-Type: application/json\r\n"
+                               "Content-Length: " +
+                               std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" +
+                               body_;
     (void)::write(fd, answer.data(), answer.size());
     ::close(fd);
   }

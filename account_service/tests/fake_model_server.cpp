@@ -9,10 +9,11 @@ namespace pelko::test {
 namespace {
 
 std::string completion_body(const std::string& text) {
-  return nlohmann::json{{"id", "fake-1"},
-                        {"object", "chat.completion"},
-                        {"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", text}}}}}},
-                        {"usage", {{"prompt_tokens", 7}, {"completion_tokens", 5}}}}
+  return nlohmann::json{
+      {"id", "fake-1"},
+      {"object", "chat.completion"},
+      {"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", text}}}}}},
+      {"usage", {{"prompt_tokens", 7}, {"completion_tokens", 5}}}}
       .dump();
 }
 
@@ -32,18 +33,21 @@ FakeModelServer::FakeModelServer(int first_port, int last_port) {
         return;
       }
       case ModelMode::slow:
-        for (int i = 0; i < 200 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; i < 200 && !stopping_; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
         res.set_content(completion_body("too late"), "application/json");
         return;
       case ModelMode::quota:
         res.status = 429;
-        res.set_content(R"({"error":{"message":"You exceeded your current quota.","type":"insufficient_quota","code":"insufficient_quota"}})",
-                        "application/json");
+        res.set_content(
+            R"({"error":{"message":"You exceeded your current quota.","type":"insufficient_quota","code":"insufficient_quota"}})",
+            "application/json");
         return;
       case ModelMode::server_error:
         res.status = 500;
-        res.set_content(R"({"error":{"message":"   model overloaded, please retry   ","type":"server_error"}})",
-                        "application/json");
+        res.set_content(
+            R"({"error":{"message":"   model overloaded, please retry   ","type":"server_error"}})",
+            "application/json");
         return;
       case ModelMode::malformed:
         res.set_content(R"({"choices": [ {"message": )", "application/json");
@@ -52,18 +56,19 @@ FakeModelServer::FakeModelServer(int first_port, int last_port) {
         res.set_content(completion_body(std::string(kLongAnswerBytes, 'x')), "application/json");
         return;
       case ModelMode::trickle:
-        res.set_chunked_content_provider("application/json", [this](std::size_t, httplib::DataSink& sink) {
-          trickle_started = true;
-          for (int i = 0; i < 400 && !stopping_; ++i) {
-            if (!sink.write(" ", 1)) {
-              trickle_aborted = true;
-              return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-          }
-          sink.done();
-          return true;
-        });
+        res.set_chunked_content_provider(
+            "application/json", [this](std::size_t, httplib::DataSink& sink) {
+              trickle_started = true;
+              for (int i = 0; i < 400 && !stopping_; ++i) {
+                if (!sink.write(" ", 1)) {
+                  trickle_aborted = true;
+                  return false;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+              }
+              sink.done();
+              return true;
+            });
         return;
     }
   });
@@ -75,7 +80,8 @@ FakeModelServer::FakeModelServer(int first_port, int last_port) {
   }
   if (port_ == 0) throw std::runtime_error("no free port for the fake model server");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
-  for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 500 && !server_.is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 FakeModelServer::~FakeModelServer() {

@@ -26,7 +26,8 @@ struct AdminRun {
   std::string err;
 };
 
-AdminRun admin(ChatFixture& f, const std::vector<std::string>& args, const std::string& input = {}) {
+AdminRun admin(ChatFixture& f, const std::vector<std::string>& args,
+               const std::string& input = {}) {
   const auto config_file = f.service().config().data_dir / "admin-config.json";
   std::ofstream(config_file) << json{{"data_dir", f.service().config().data_dir.string()},
                                      {"database", f.service().config().database.string()}}
@@ -44,10 +45,12 @@ AdminRun admin(ChatFixture& f, const std::vector<std::string>& args, const std::
 }
 
 json support_conversation(ChatFixture& f, const ChatUser& who) {
-  auto history = f.call(who, "GET", "/api/pelko-api/chat-message/conversation/history?page=0&size=50");
+  auto history =
+      f.call(who, "GET", "/api/pelko-api/chat-message/conversation/history?page=0&size=50");
   EXPECT_EQ(history.status, 200) << history.raw;
   for (const auto& c : history.body) {
-    if (c["contactExternalId"].get<std::string>().find(":pelko-support") != std::string::npos) return c;
+    if (c["contactExternalId"].get<std::string>().find(":pelko-support") != std::string::npos)
+      return c;
   }
   return nullptr;
 }
@@ -61,7 +64,8 @@ TEST(Feedback, OpensASupportThreadWhereTheAdminReplyArrives) {
                       {"pageUrl", "pelko://localhost/"},
                       {"source", "pelko-command"}});
   ASSERT_EQ(sent.status, 200) << sent.raw;
-  for (const char* field : {"supportConversationId", "supportGroupId", "supportContactId", "supportMessageId"}) {
+  for (const char* field :
+       {"supportConversationId", "supportGroupId", "supportContactId", "supportMessageId"}) {
     EXPECT_TRUE(sent.body[field].is_number_integer()) << field;
   }
   EXPECT_FALSE(sent.body["supportConversationName"].get<std::string>().empty());
@@ -72,7 +76,8 @@ TEST(Feedback, OpensASupportThreadWhereTheAdminReplyArrives) {
   EXPECT_NE(listed.out.find("The ring is too small."), std::string::npos) << listed.out;
   EXPECT_NE(listed.out.find("ada@example.org"), std::string::npos);
 
-  auto replied = admin(f, {"reply-feedback", "--id", std::to_string(feedback_id)}, "Thanks, fixed in the next build.\n");
+  auto replied = admin(f, {"reply-feedback", "--id", std::to_string(feedback_id)},
+                       "Thanks, fixed in the next build.\n");
   ASSERT_EQ(replied.status, 0) << replied.err;
 
   const auto thread = support_conversation(f, f.ada());
@@ -101,22 +106,27 @@ TEST(Feedback, RefusesEmptyTextAndBadReplies) {
   EXPECT_EQ(unknown.status, 1);
   auto sent = f.call(f.ada(), "POST", "/api/pelko-api/feedback", {{"feedback", "ok"}});
   ASSERT_EQ(sent.status, 200) << sent.raw;
-  auto blank = admin(f, {"reply-feedback", "--id", std::to_string(sent.body["feedbackId"].get<int>())}, " \n");
+  auto blank = admin(
+      f, {"reply-feedback", "--id", std::to_string(sent.body["feedbackId"].get<int>())}, " \n");
   EXPECT_EQ(blank.status, 1);
   EXPECT_EQ(support_conversation(f, f.ada())["messages"].size(), 1u);
 }
 
 TEST(Feedback, AReplyBringsBackAThreadTheUserDeleted) {
   ChatFixture f(19060, 19069);
-  auto sent = f.call(f.ada(), "POST", "/api/pelko-api/feedback", {{"feedback", "Dark mode please"}});
+  auto sent =
+      f.call(f.ada(), "POST", "/api/pelko-api/feedback", {{"feedback", "Dark mode please"}});
   ASSERT_EQ(sent.status, 200) << sent.raw;
   const auto conversation = std::to_string(sent.body["supportConversationId"].get<std::int64_t>());
   const auto group = std::to_string(sent.body["supportGroupId"].get<std::int64_t>());
-  auto deleted = f.call(f.ada(), "DELETE", "/api/pelko-api/chat-message/conversation/" + conversation + "/group/" + group);
+  auto deleted =
+      f.call(f.ada(), "DELETE",
+             "/api/pelko-api/chat-message/conversation/" + conversation + "/group/" + group);
   ASSERT_EQ(deleted.status, 204) << deleted.raw;
   ASSERT_TRUE(support_conversation(f, f.ada()).is_null());
 
-  auto replied = admin(f, {"reply-feedback", "--id", std::to_string(sent.body["feedbackId"].get<int>())}, "On it.");
+  auto replied = admin(
+      f, {"reply-feedback", "--id", std::to_string(sent.body["feedbackId"].get<int>())}, "On it.");
   ASSERT_EQ(replied.status, 0) << replied.err;
   const auto thread = support_conversation(f, f.ada());
   ASSERT_TRUE(thread.is_object());
@@ -142,9 +152,13 @@ TEST(Invitations, AreMailedToTheOutboxAndOnlyForOwnProjects) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"another user's project", {{"projectId", f.bob().project}, {"login", "dan@example.com"}}, 404},
+      {"another user's project",
+       {{"projectId", f.bob().project}, {"login", "dan@example.com"}},
+       404},
       {"no final label", {{"projectId", f.ada().project}, {"login", "dan@example"}}, 400},
-      {"header injection", {{"projectId", f.ada().project}, {"login", "dan@example.com\r\nBcc: x@y.zz"}}, 400},
+      {"header injection",
+       {{"projectId", f.ada().project}, {"login", "dan@example.com\r\nBcc: x@y.zz"}},
+       400},
       {"missing project", {{"login", "dan@example.com"}}, 400},
   };
   for (const auto& c : cases) {
@@ -154,8 +168,9 @@ TEST(Invitations, AreMailedToTheOutboxAndOnlyForOwnProjects) {
   EXPECT_EQ(read_text(outbox), mail) << "a refused invitation sent mail";
 
   // The hourly cap stops bulk mail.
-  auto second = f.call(f.ada(), "POST", "/api/pelko-api/users/-/invite",
-                       {{"projectId", std::to_string(f.ada().project)}, {"login", "erin@example.com"}});
+  auto second =
+      f.call(f.ada(), "POST", "/api/pelko-api/users/-/invite",
+             {{"projectId", std::to_string(f.ada().project)}, {"login", "erin@example.com"}});
   EXPECT_EQ(second.status, 200) << second.raw;
   auto third = f.call(f.ada(), "POST", "/api/pelko-api/users/-/invite",
                       {{"projectId", f.ada().project}, {"login", "frank@example.com"}});

@@ -15,7 +15,8 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kBoundary = "----pelko-test-boundary";
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\rIHDR", 8) + std::string(32, '\x01');
+const std::string kPng =
+    std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\rIHDR", 8) + std::string(32, '\x01');
 const std::string kPdf = "%PDF-1.4\n1 0 obj\n<<>>\nendobj\n";
 const std::string kWebm = std::string("\x1a\x45\xdf\xa3", 4) + std::string(64, '\x02');
 
@@ -26,14 +27,16 @@ struct FilePart {
   std::string field = "file";
 };
 
-std::string form_body(const std::vector<FilePart>& parts, const std::vector<std::pair<std::string, std::string>>& fields = {}) {
+std::string form_body(const std::vector<FilePart>& parts,
+                      const std::vector<std::pair<std::string, std::string>>& fields = {}) {
   std::string body;
   for (const auto& [name, value] : fields) {
-    body += "--" + std::string(kBoundary) + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    body += "--" + std::string(kBoundary) + "\r\nContent-Disposition: form-data; name=\"" + name +
+            "\"\r\n\r\n" + value + "\r\n";
   }
   for (const auto& p : parts) {
-    body += "--" + std::string(kBoundary) + "\r\nContent-Disposition: form-data; name=\"" + p.field +
-            "\"; filename=\"" + p.filename + "\"\r\n";
+    body += "--" + std::string(kBoundary) + "\r\nContent-Disposition: form-data; name=\"" +
+            p.field + "\"; filename=\"" + p.filename + "\"\r\n";
     if (!p.content_type.empty()) body += "Content-Type: " + p.content_type + "\r\n";
     body += "\r\n" + p.data + "\r\n";
   }
@@ -41,11 +44,13 @@ std::string form_body(const std::vector<FilePart>& parts, const std::vector<std:
   return body;
 }
 
-Answer send_form(ChatFixture& f, const ChatUser& who, const std::string& path, const std::string& body) {
+Answer send_form(ChatFixture& f, const ChatUser& who, const std::string& path,
+                 const std::string& body) {
   auto client = f.service().client();
   client.set_read_timeout(30, 0);
   httplib::Headers headers = {{"Cookie", "pelko_session=" + who.token}};
-  auto res = client.Post(path.c_str(), headers, body, "multipart/form-data; boundary=" + std::string(kBoundary));
+  auto res = client.Post(path.c_str(), headers, body,
+                         "multipart/form-data; boundary=" + std::string(kBoundary));
   Answer answer;
   if (!res) return answer;
   answer.status = res->status;
@@ -56,7 +61,9 @@ Answer send_form(ChatFixture& f, const ChatUser& who, const std::string& path, c
 }
 
 Answer upload(ChatFixture& f, const ChatUser& who, const FilePart& part) {
-  return send_form(f, who, "/api/pelko-api/attachments?organizationId=" + std::to_string(who.project), form_body({part}));
+  return send_form(f, who,
+                   "/api/pelko-api/attachments?organizationId=" + std::to_string(who.project),
+                   form_body({part}));
 }
 
 // The path of an attachment URL, which the record gives as an absolute address.
@@ -110,9 +117,10 @@ TEST(Attachments, NonImagesDownloadWithAnEscapedName) {
   ASSERT_EQ(answer.status, 201) << answer.raw;
   EXPECT_EQ(answer.body["kind"], "file");
   // Read raw: the test client would percent-decode header values.
-  const auto raw = raw_request(f.service().port(), "GET " + path_of(answer.body) +
-                                                       " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: pelko_session=" +
-                                                       f.ada().token + "\r\nConnection: close\r\n\r\n");
+  const auto raw =
+      raw_request(f.service().port(), "GET " + path_of(answer.body) +
+                                          " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: pelko_session=" +
+                                          f.ada().token + "\r\nConnection: close\r\n\r\n");
   ASSERT_TRUE(raw.starts_with("HTTP/1.1 200")) << raw.substr(0, 200);
   const auto at = raw.find("Content-Disposition: ");
   ASSERT_NE(at, std::string::npos);
@@ -120,7 +128,8 @@ TEST(Attachments, NonImagesDownloadWithAnEscapedName) {
   EXPECT_TRUE(disposition.starts_with("attachment; filename=\"")) << disposition;
   // The quote of the name cannot end the quoted fallback early.
   EXPECT_EQ(disposition.find("\"q1\""), std::string::npos) << disposition;
-  EXPECT_NE(disposition.find("filename*=UTF-8''%D0%9E%D1%82%D1%87%D1%91%D1%82%20%22q1%22.pdf"), std::string::npos)
+  EXPECT_NE(disposition.find("filename*=UTF-8''%D0%9E%D1%82%D1%87%D1%91%D1%82%20%22q1%22.pdf"),
+            std::string::npos)
       << disposition;
 }
 
@@ -136,9 +145,15 @@ TEST(Attachments, RefusesWhatTheTypeDoesNotAllowOrTheBytesContradict) {
       {"text claimed as PNG", {"a.png", "image/png", "just some text"}, 415, "content_mismatch"},
       {"PDF claimed as JPEG", {"a.jpg", "image/jpeg", kPdf}, 415, "content_mismatch"},
       {"PNG claimed as text", {"a.txt", "text/plain", kPng}, 415, "content_mismatch"},
-      {"invalid UTF-8 text", {"a.txt", "text/plain;charset=utf-8", "caf\xe9 \xff\xfe"}, 415, "content_mismatch"},
+      {"invalid UTF-8 text",
+       {"a.txt", "text/plain;charset=utf-8", "caf\xe9 \xff\xfe"},
+       415,
+       "content_mismatch"},
       {"text claimed as WebM", {"v.webm", "audio/webm", "not audio"}, 415, "content_mismatch"},
-      {"type not on the list", {"a.exe", "application/x-msdownload", "MZ\x90"}, 415, "unsupported_file_type"},
+      {"type not on the list",
+       {"a.exe", "application/x-msdownload", "MZ\x90"},
+       415,
+       "unsupported_file_type"},
       {"empty file", {"a.txt", "text/plain", ""}, 400, "invalid_request"},
   };
   for (const auto& c : cases) {
@@ -152,7 +167,8 @@ TEST(Attachments, RefusesWhatTheTypeDoesNotAllowOrTheBytesContradict) {
 
 TEST(Attachments, AcceptsTextInAKnownEncodingAndAudioByItsMagic) {
   ChatFixture f(19040, 19049);
-  auto cp1251 = upload(f, f.ada(), {"ru.txt", "text/plain; charset=windows-1251", "\xcf\xf0\xe8\xe2\xe5\xf2"});
+  auto cp1251 = upload(f, f.ada(),
+                       {"ru.txt", "text/plain; charset=windows-1251", "\xcf\xf0\xe8\xe2\xe5\xf2"});
   ASSERT_EQ(cp1251.status, 201) << cp1251.raw;
   EXPECT_EQ(cp1251.body["contentType"], "text/plain; charset=windows-1251");
   auto untyped = upload(f, f.ada(), {"notes.md", "", "# Notes\n"});
@@ -169,8 +185,9 @@ TEST(Attachments, OversizedFilesGet413AndOthersProjectsAndGuestsAreRefused) {
   EXPECT_EQ(big.status, 413) << big.raw;
   EXPECT_EQ(big.body["error"]["code"], "payload_too_large");
 
-  auto foreign = send_form(f, f.ada(), "/api/pelko-api/attachments?organizationId=" + std::to_string(f.bob().project),
-                           form_body({{"a.txt", "text/plain", "hi"}}));
+  auto foreign = send_form(
+      f, f.ada(), "/api/pelko-api/attachments?organizationId=" + std::to_string(f.bob().project),
+      form_body({{"a.txt", "text/plain", "hi"}}));
   EXPECT_EQ(foreign.status, 404) << foreign.raw;
 
   auto broken = send_form(f, f.ada(), "/api/pelko-api/attachments", "no boundary in sight");
@@ -185,7 +202,8 @@ TEST(Attachments, OversizedFilesGet413AndOthersProjectsAndGuestsAreRefused) {
 TEST(Transcription, WithoutAnEndpointSaysItIsNotConfigured) {
   ChatFixture f(19050, 19059);
   auto answer = send_form(f, f.ada(), "/api/pelko-api/voice/transcriptions",
-                          form_body({{"pelko-voice.webm", "audio/webm", kWebm}}, {{"model", "gpt-4o-mini-transcribe"}}));
+                          form_body({{"pelko-voice.webm", "audio/webm", kWebm}},
+                                    {{"model", "gpt-4o-mini-transcribe"}}));
   EXPECT_EQ(answer.status, 503) << answer.raw;
   EXPECT_EQ(answer.body["error"]["code"], "transcription_not_configured");
   EXPECT_FALSE(answer.body["error"]["message"].get<std::string>().empty());
@@ -200,7 +218,8 @@ TEST(Transcription, ForwardsTheRecordingWithTheConfiguredModelAndKey) {
     c.transcription_api_key_env = "PELKO_TEST_TRANSCRIBE_KEY";
   });
   auto answer = send_form(f, f.ada(), "/api/pelko-api/voice/transcriptions",
-                          form_body({{"pelko-voice.webm", "audio/webm", kWebm}}, {{"model", "gpt-4o-mini-transcribe"}}));
+                          form_body({{"pelko-voice.webm", "audio/webm", kWebm}},
+                                    {{"model", "gpt-4o-mini-transcribe"}}));
   ASSERT_EQ(answer.status, 200) << answer.raw;
   EXPECT_EQ(answer.body["text"], "hello there");
   const auto requests = upstream.requests();

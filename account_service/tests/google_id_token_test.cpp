@@ -14,7 +14,8 @@ using test::google_claims;
 using test::TestSigningKey;
 
 constexpr std::int64_t kNow = 1765800000;
-const std::string kClientId = "123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com";
+const std::string kClientId =
+    "123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com";
 
 const TestSigningKey& signing_key() {
   static const TestSigningKey key("test-key-1");
@@ -43,7 +44,8 @@ TEST(GoogleIdToken, AcceptsAValidTokenFromEitherIssuerAndKeyForm) {
   }
   auto pem_keys = GoogleKeySet::parse(signing_key().pem());
   ASSERT_TRUE(pem_keys) << pem_keys.error();
-  EXPECT_TRUE(verify_google_id_token(signing_key().sign(google_claims(kClientId, kNow)), *pem_keys, check()));
+  EXPECT_TRUE(verify_google_id_token(signing_key().sign(google_claims(kClientId, kNow)), *pem_keys,
+                                     check()));
 }
 
 TEST(GoogleIdToken, RefusesEveryFaultyToken) {
@@ -58,7 +60,8 @@ TEST(GoogleIdToken, RefusesEveryFaultyToken) {
   const auto dot1 = good.find('.');
   const auto dot2 = good.find('.', dot1 + 1);
   auto forged_claims = google_claims(kClientId, kNow, "mallory@example.org");
-  const auto forged = good.substr(0, dot1 + 1) + base64url_encode(forged_claims.dump()) + good.substr(dot2);
+  const auto forged =
+      good.substr(0, dot1 + 1) + base64url_encode(forged_claims.dump()) + good.substr(dot2);
   const auto unsigned_token = base64url_encode(R"({"alg":"none","kid":"test-key-1"})") + "." +
                               base64url_encode(google_claims(kClientId, kNow).dump()) + ".";
 
@@ -68,18 +71,25 @@ TEST(GoogleIdToken, RefusesEveryFaultyToken) {
     GoogleTokenError expected;
   };
   const std::vector<Case> cases = {
-      {"wrong audience", with_claims([](json& c) { c["aud"] = "other-client.apps.googleusercontent.com"; }),
+      {"wrong audience",
+       with_claims([](json& c) { c["aud"] = "other-client.apps.googleusercontent.com"; }),
        GoogleTokenError::wrong_audience},
-      {"no audience", with_claims([](json& c) { c.erase("aud"); }), GoogleTokenError::wrong_audience},
-      {"wrong issuer", with_claims([](json& c) { c["iss"] = "https://evil.example"; }), GoogleTokenError::wrong_issuer},
+      {"no audience", with_claims([](json& c) { c.erase("aud"); }),
+       GoogleTokenError::wrong_audience},
+      {"wrong issuer", with_claims([](json& c) { c["iss"] = "https://evil.example"; }),
+       GoogleTokenError::wrong_issuer},
       {"expired", with_claims([](json& c) { c["exp"] = kNow - 61; }), GoogleTokenError::expired},
-      {"issued in the future", with_claims([](json& c) { c["iat"] = kNow + 3600; }), GoogleTokenError::not_yet_valid},
+      {"issued in the future", with_claims([](json& c) { c["iat"] = kNow + 3600; }),
+       GoogleTokenError::not_yet_valid},
       {"no expiry", with_claims([](json& c) { c.erase("exp"); }), GoogleTokenError::malformed},
       {"forged claims", forged, GoogleTokenError::bad_signature},
-      {"signed by another key", stranger.sign(google_claims(kClientId, kNow)), GoogleTokenError::bad_signature},
-      {"unknown key id", TestSigningKey("other-kid").sign(google_claims(kClientId, kNow)), GoogleTokenError::unknown_key},
+      {"signed by another key", stranger.sign(google_claims(kClientId, kNow)),
+       GoogleTokenError::bad_signature},
+      {"unknown key id", TestSigningKey("other-kid").sign(google_claims(kClientId, kNow)),
+       GoogleTokenError::unknown_key},
       {"alg none", unsigned_token, GoogleTokenError::malformed},
-      {"HS256 header", signing_key().sign(google_claims(kClientId, kNow), "HS256"), GoogleTokenError::malformed},
+      {"HS256 header", signing_key().sign(google_claims(kClientId, kNow), "HS256"),
+       GoogleTokenError::malformed},
       {"two parts", good.substr(0, dot2), GoogleTokenError::malformed},
       {"garbage", "not a token", GoogleTokenError::malformed},
   };
@@ -93,7 +103,8 @@ TEST(GoogleIdToken, RefusesEveryFaultyToken) {
 }
 
 TEST(GoogleIdToken, KeyFilesThatCannotBeUsedAreRefused) {
-  for (const char* text : {"", "{}", R"({"keys": []})", R"({"keys": [{"kty": "RSA", "kid": "x", "n": "!!", "e": "AQAB"}]})",
+  for (const char* text : {"", "{}", R"({"keys": []})",
+                           R"({"keys": [{"kty": "RSA", "kid": "x", "n": "!!", "e": "AQAB"}]})",
                            "-----BEGIN PUBLIC KEY-----\nnope\n-----END PUBLIC KEY-----\n"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(GoogleKeySet::parse(text));

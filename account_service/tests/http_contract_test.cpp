@@ -18,8 +18,7 @@ using test::parse;
 // A JSON route built the way product routes are, to drive body parsing.
 void add_echo_route(HttpServer& server) {
   auto& ctx = server.context();
-  server.router().post("/api/test/echo", [&ctx](const http::Request& req,
-                                                http::Response& res) {
+  server.router().post("/api/test/echo", [&ctx](const http::Request& req, http::Response& res) {
     auto body = read_json_object(req, ctx.config.max_json_body_bytes);
     if (!body) return send_error(res, body.error());
     auto name = string_field(*body, "name");
@@ -71,21 +70,30 @@ TEST(HttpContract, BadJsonBodiesGetTheErrorFormAndTheServiceKeepsServing) {
       {"broken syntax", "application/json", R"({"name": )", 400, "invalid_json"},
       {"trailing garbage", "application/json", R"({"name":"a","count":1} x)", 400, "invalid_json"},
       {"empty body", "application/json", "", 400, "invalid_json"},
-      {"invalid UTF-8", "application/json", "{\"name\":\"\xff\xfe\",\"count\":1}", 400, "invalid_json"},
+      {"invalid UTF-8", "application/json", "{\"name\":\"\xff\xfe\",\"count\":1}", 400,
+       "invalid_json"},
       {"array instead of object", "application/json", "[1,2]", 400, "invalid_request"},
-      {"string field given a number", "application/json", R"({"name":5,"count":1})", 400, "invalid_request"},
-      {"integer field given a string", "application/json", R"({"name":"a","count":"1"})", 400, "invalid_request"},
-      {"integer field given a fraction", "application/json", R"({"name":"a","count":1.5})", 400, "invalid_request"},
+      {"string field given a number", "application/json", R"({"name":5,"count":1})", 400,
+       "invalid_request"},
+      {"integer field given a string", "application/json", R"({"name":"a","count":"1"})", 400,
+       "invalid_request"},
+      {"integer field given a fraction", "application/json", R"({"name":"a","count":1.5})", 400,
+       "invalid_request"},
       {"required field missing", "application/json", R"({"count":1})", 400, "invalid_request"},
-      {"not JSON media type", "text/plain", R"({"name":"a","count":1})", 415, "unsupported_media_type"},
-      {"form media type", "application/x-www-form-urlencoded", "name=a", 415, "unsupported_media_type"},
-      {"over the JSON limit", "application/json", "{\"name\":\"" + std::string(5000, 'a') + "\",\"count\":1}", 413, "payload_too_large"},
-      {"over the transport limit", "application/json", std::string(20000, ' '), 413, "payload_too_large"},
+      {"not JSON media type", "text/plain", R"({"name":"a","count":1})", 415,
+       "unsupported_media_type"},
+      {"form media type", "application/x-www-form-urlencoded", "name=a", 415,
+       "unsupported_media_type"},
+      {"over the JSON limit", "application/json",
+       "{\"name\":\"" + std::string(5000, 'a') + "\",\"count\":1}", 413, "payload_too_large"},
+      {"over the transport limit", "application/json", std::string(20000, ' '), 413,
+       "payload_too_large"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto client = service.client();
-    expect_error_form(client.Post("/api/test/echo", c.body, c.content_type.c_str()), c.status, c.code);
+    expect_error_form(client.Post("/api/test/echo", c.body, c.content_type.c_str()), c.status,
+                      c.code);
     expect_healthy(service);
   }
   auto ok = service.client().Post("/api/test/echo", R"({"name":"ä","count":3})",
@@ -136,12 +144,15 @@ TEST(HttpContract, MalformedHttpIsAnsweredInTheErrorForm) {
   };
   const std::vector<Raw> cases = {
       {"garbage request line", "GARBAGE\r\n\r\n", "HTTP/1.1 400", "bad_request"},
-      {"post without length", "POST /api/test/echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n\r\n",
+      {"post without length",
+       "POST /api/test/echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n\r\n",
        "HTTP/1.1 411", "length_required"},
-      {"address one byte over the configured limit", "GET /" + std::string(2000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
-       "HTTP/1.1 414", "uri_too_long"},
-      {"address at the configured limit", "GET /" + std::string(1999, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
-       "HTTP/1.1 404", "not_found"},
+      {"address one byte over the configured limit",
+       "GET /" + std::string(2000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 414",
+       "uri_too_long"},
+      {"address at the configured limit",
+       "GET /" + std::string(1999, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404",
+       "not_found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -27,12 +27,11 @@ void add_routes(HttpServer& server) {
     if (!body) return send_error(res, body.error());
     send_json(res, {{"bytes", req.body.size()}});
   });
-  server.router().post(
-      "/api/test/upload",
-      [](const http::Request& req, http::Response& res) {
-        send_json(res, {{"bytes", req.body.size()}});
-      },
-      {.body = http::BodyClass::upload});
+  server.router().post("/api/test/upload",
+                       [](const http::Request& req, http::Response& res) {
+                         send_json(res, {{"bytes", req.body.size()}});
+                       },
+                       {.body = http::BodyClass::upload});
 }
 
 void limits(Config& config) {
@@ -96,44 +95,58 @@ TEST(HttpEngine, RefusalsAnswerAtOnceInTheErrorFormAndClose) {
   LiveService service(add_routes, limits);
   const std::string json = R"({"a":1})";
   const std::vector<Refusal> cases = {
-      {"too many header lines", "GET /api/health HTTP/1.1\r\nHost: x\r\n" + headers_of(30, 1) + "\r\n",
+      {"too many header lines",
+       "GET /api/health HTTP/1.1\r\nHost: x\r\n" + headers_of(30, 1) + "\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large", "header_fields_too_large"},
-      {"header lines too large together", "GET /api/health HTTP/1.1\r\nHost: x\r\n" + headers_of(4, 700) + "\r\n",
+      {"header lines too large together",
+       "GET /api/health HTTP/1.1\r\nHost: x\r\n" + headers_of(4, 700) + "\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large", "header_fields_too_large"},
-      {"thousands of header lines", "GET /api/health HTTP/1.1\r\nHost: x\r\n" + headers_of(3000, 1) + "\r\n",
+      {"thousands of header lines",
+       "GET /api/health HTTP/1.1\r\nHost: x\r\n" + headers_of(3000, 1) + "\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large", "header_fields_too_large"},
       {"address over the limit", "GET /" + std::string(1100, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
        "HTTP/1.1 414 URI Too Long", "uri_too_long"},
-      {"address far over the limit", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+      {"address far over the limit",
+       "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
        "HTTP/1.1 414 URI Too Long", "uri_too_long"},
-      {"declared JSON body over the limit (nothing sent)", post("/api/test/echo", "Content-Length: 5000\r\n", ""),
-       "HTTP/1.1 413 Payload Too Large", "payload_too_large"},
+      {"declared JSON body over the limit (nothing sent)",
+       post("/api/test/echo", "Content-Length: 5000\r\n", ""), "HTTP/1.1 413 Payload Too Large",
+       "payload_too_large"},
       {"declared body of 99 MB", post("/api/test/upload", "Content-Length: 99000000\r\n", ""),
        "HTTP/1.1 413 Payload Too Large", "payload_too_large"},
       {"99 MB with Expect: 100-continue is never invited",
        post("/api/test/upload", "Content-Length: 99000000\r\nExpect: 100-continue\r\n", ""),
        "HTTP/1.1 413 Payload Too Large", "payload_too_large"},
       {"chunked JSON body over the limit",
-       post("/api/test/echo", "Transfer-Encoding: chunked\r\n", "1000\r\n" + std::string(4096, ' ') + "\r\n10\r\n" + std::string(16, ' ') + "\r\n"),
+       post("/api/test/echo", "Transfer-Encoding: chunked\r\n",
+            "1000\r\n" + std::string(4096, ' ') + "\r\n10\r\n" + std::string(16, ' ') + "\r\n"),
        "HTTP/1.1 413 Payload Too Large", "payload_too_large"},
-      {"compressed body", post("/api/test/echo", "Content-Encoding: gzip\r\nContent-Length: 7\r\n", json),
+      {"compressed body",
+       post("/api/test/echo", "Content-Encoding: gzip\r\nContent-Length: 7\r\n", json),
        "HTTP/1.1 415 Unsupported Media Type", "unsupported_media_type"},
-      {"unknown content encoding", post("/api/test/echo", "Content-Encoding: x-pelko\r\nContent-Length: 7\r\n", json),
+      {"unknown content encoding",
+       post("/api/test/echo", "Content-Encoding: x-pelko\r\nContent-Length: 7\r\n", json),
        "HTTP/1.1 415 Unsupported Media Type", "unsupported_media_type"},
-      {"bare CR in a header value", post("/api/test/echo", "X-A: a\rb\r\nContent-Length: 7\r\n", json),
+      {"bare CR in a header value",
+       post("/api/test/echo", "X-A: a\rb\r\nContent-Length: 7\r\n", json),
        "HTTP/1.1 400 Bad Request", "bad_request"},
-      {"bare LF in a header value", post("/api/test/echo", "X-A: a\nb\r\nContent-Length: 7\r\n", json),
+      {"bare LF in a header value",
+       post("/api/test/echo", "X-A: a\nb\r\nContent-Length: 7\r\n", json),
        "HTTP/1.1 400 Bad Request", "bad_request"},
       {"NUL in a header value", post("/api/test/echo", "X-A: a\0b\r\nContent-Length: 7\r\n"s, json),
        "HTTP/1.1 400 Bad Request", "bad_request"},
-      {"differing duplicate Content-Length", post("/api/test/echo", "Content-Length: 7\r\nContent-Length: 8\r\n", json),
+      {"differing duplicate Content-Length",
+       post("/api/test/echo", "Content-Length: 7\r\nContent-Length: 8\r\n", json),
        "HTTP/1.1 400 Bad Request", "bad_request"},
       {"non-numeric Content-Length", post("/api/test/echo", "Content-Length: 7x\r\n", json),
        "HTTP/1.1 400 Bad Request", "bad_request"},
-      {"Content-Length and Transfer-Encoding", post("/api/test/echo", "Content-Length: 7\r\nTransfer-Encoding: chunked\r\n", "7\r\n" + json + "\r\n0\r\n\r\n"),
+      {"Content-Length and Transfer-Encoding",
+       post("/api/test/echo", "Content-Length: 7\r\nTransfer-Encoding: chunked\r\n",
+            "7\r\n" + json + "\r\n0\r\n\r\n"),
        "HTTP/1.1 400 Bad Request", "bad_request"},
       {"garbage request line", "GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request", "bad_request"},
-      {"body without a length", post("/api/test/echo", "", ""), "HTTP/1.1 411 Length Required", "length_required"},
+      {"body without a length", post("/api/test/echo", "", ""), "HTTP/1.1 411 Length Required",
+       "length_required"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -162,10 +175,17 @@ TEST(HttpEngine, BodiesWithinTheirRouteLimitArePassedOnWhole) {
   const std::string json = R"({"a":1})";
   const std::string big_upload(60 * 1024, 'u');
   const std::vector<Accepted> cases = {
-      {"identity encoding", post("/api/test/echo", "Content-Encoding: identity\r\nContent-Length: 7\r\n", json), 7},
-      {"chunked", post("/api/test/echo", "Transfer-Encoding: chunked\r\n", "3\r\n{\"a\r\n4\r\n\":1}\r\n0\r\n\r\n"), 7},
-      {"equal duplicate Content-Length", post("/api/test/echo", "Content-Length: 7\r\nContent-Length: 7\r\n", json), 7},
-      {"upload above the JSON limit", post("/api/test/upload", "Content-Length: " + std::to_string(big_upload.size()) + "\r\n", big_upload),
+      {"identity encoding",
+       post("/api/test/echo", "Content-Encoding: identity\r\nContent-Length: 7\r\n", json), 7},
+      {"chunked",
+       post("/api/test/echo", "Transfer-Encoding: chunked\r\n",
+            "3\r\n{\"a\r\n4\r\n\":1}\r\n0\r\n\r\n"),
+       7},
+      {"equal duplicate Content-Length",
+       post("/api/test/echo", "Content-Length: 7\r\nContent-Length: 7\r\n", json), 7},
+      {"upload above the JSON limit",
+       post("/api/test/upload", "Content-Length: " + std::to_string(big_upload.size()) + "\r\n",
+            big_upload),
        big_upload.size()},
   };
   for (const auto& c : cases) {
@@ -191,11 +211,13 @@ TEST(HttpEngine, RangeIsIgnoredOnAnswersAndErrors) {
   LiveService service(add_routes, limits);
   for (const char* path : {"/api/health", "/api/no-such-path"}) {
     SCOPED_TRACE(path);
-    const auto plain = test::raw_request(service.port(), std::string("GET ") + path +
-                                                              " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const auto plain =
+        test::raw_request(service.port(), std::string("GET ") + path +
+                                              " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     const auto ranged = test::raw_request(
         service.port(),
-        std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\nRange: bytes=0-3\r\nConnection: close\r\n\r\n");
+        std::string("GET ") + path +
+            " HTTP/1.1\r\nHost: x\r\nRange: bytes=0-3\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(status_line(ranged), status_line(plain));
     EXPECT_EQ(body_of(ranged), body_of(plain));
     EXPECT_TRUE(test::parse(body_of(ranged)).is_object()) << ranged;
@@ -228,7 +250,8 @@ TEST(HttpEngine, SlowAndIdleClientsLoseOnlyTheirOwnConnection) {
   // but the request as a whole never does.
   std::atomic<bool> slow_closed{false};
   std::thread dripper([&] {
-    const std::string request = "GET /api/health HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(100, 's');
+    const std::string request =
+        "GET /api/health HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(100, 's');
     for (char c : request) {
       if (!slow.send(std::string_view(&c, 1))) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -310,11 +333,14 @@ TEST(HttpEngine, AnAsyncHandlerAnswersLaterWithoutHoldingAWorker) {
   std::vector<std::unique_ptr<RawConnection>> parked;
   for (int i = 0; i < 3; ++i) {
     parked.push_back(std::make_unique<RawConnection>(service.port()));
-    parked.back()->send("GET /api/test/later/" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    parked.back()->send("GET /api/test/later/" + std::to_string(i) +
+                        " HTTP/1.1\r\nHost: x\r\n\r\n");
   }
   auto params = test::raw_request(
-      service.port(), "GET /api/test/params/a%20b/x/7?q=c+d HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(test::parse(body_of(params)), (nlohmann::json{{"name", "a b"}, {"id", "7"}, {"q", "c d"}}));
+      service.port(),
+      "GET /api/test/params/a%20b/x/7?q=c+d HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(test::parse(body_of(params)),
+            (nlohmann::json{{"name", "a b"}, {"id", "7"}, {"q", "c d"}}));
   const auto deadline = Clock::now() + std::chrono::seconds(15);
   while (Clock::now() < deadline) {
     {
@@ -332,7 +358,7 @@ TEST(HttpEngine, AnAsyncHandlerAnswersLaterWithoutHoldingAWorker) {
   http::Response ok;
   send_json(ok, {{"done", true}});
   ready[0](ok);
-  ready[0](ok);  // a second answer is ignored
+  ready[0](ok);                  // a second answer is ignored
   ready[1] = http::Responder();  // dropped uncalled: the client still hears
   {
     std::lock_guard lock(mutex);

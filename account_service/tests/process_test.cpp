@@ -43,15 +43,20 @@ TEST_F(Executable, AdminRoundTrip) {
                    "--model", "llama3", "--api-key-env", "PELKO_TEST_UNSET_KEY"})
                 .exit_code,
             0);
-  ASSERT_EQ(admin({"create-project", "--name", "My agents", "--owner", "ADA@example.org"}).exit_code, 0);
-  ASSERT_EQ(admin({"create-agent", "--project", "1", "--name", "Helper", "--provider", "local"}).exit_code, 0);
+  ASSERT_EQ(
+      admin({"create-project", "--name", "My agents", "--owner", "ADA@example.org"}).exit_code, 0);
+  ASSERT_EQ(admin({"create-agent", "--project", "1", "--name", "Helper", "--provider", "local"})
+                .exit_code,
+            0);
   ASSERT_EQ(admin({"create-agent", "--project", "1", "--name", "Coder", "--provider", "local",
                    "--model", "qwen2.5-coder"})
                 .exit_code,
             0);
 
-  EXPECT_NE(admin({"list-users"}).out.find("1\tada@example.org\tAda Lovelace\t"), std::string::npos);
-  EXPECT_NE(admin({"list-projects"}).out.find("1\tMy agents\tada@example.org\t"), std::string::npos);
+  EXPECT_NE(admin({"list-users"}).out.find("1\tada@example.org\tAda Lovelace\t"),
+            std::string::npos);
+  EXPECT_NE(admin({"list-projects"}).out.find("1\tMy agents\tada@example.org\t"),
+            std::string::npos);
   const auto providers = admin({"list-providers"}).out;
   // Trailing slash dropped; only the variable's name is kept, never a key.
   // The built-in offline responder is provider 1.
@@ -63,7 +68,8 @@ TEST_F(Executable, AdminRoundTrip) {
   EXPECT_NE(agents.find("1\t1\tHelper\tlocal\tllama3\tyes"), std::string::npos) << agents;
   EXPECT_NE(agents.find("2\t1\tCoder\tlocal\tqwen2.5-coder\tno"), std::string::npos) << agents;
 
-  ASSERT_EQ(admin({"reset-password", "--email", "ada@example.org"}, "second password\r\n").exit_code, 0);
+  ASSERT_EQ(
+      admin({"reset-password", "--email", "ada@example.org"}, "second password\r\n").exit_code, 0);
 
   // The password came from standard input and was stored as a hash of it.
   ASSERT_TRUE(init_crypto());
@@ -75,7 +81,9 @@ TEST_F(Executable, AdminRoundTrip) {
 }
 
 TEST_F(Executable, AdminBadInputFailsClearly) {
-  ASSERT_EQ(admin({"create-user", "--email", "ada@example.org", "--name", "Ada"}, "long enough\n").exit_code, 0);
+  ASSERT_EQ(admin({"create-user", "--email", "ada@example.org", "--name", "Ada"}, "long enough\n")
+                .exit_code,
+            0);
   struct Case {
     std::vector<std::string> words;
     std::string input;
@@ -85,18 +93,32 @@ TEST_F(Executable, AdminBadInputFailsClearly) {
   const std::vector<Case> cases = {
       {{}, "", 2, "no admin command"},
       {{"frobnicate"}, "", 2, "unknown admin command"},
-      {{"create-user", "--email", "x@example.org", "--name", "X", "--password", "secret"}, "", 2,
+      {{"create-user", "--email", "x@example.org", "--name", "X", "--password", "secret"},
+       "",
+       2,
        "does not take --password"},
       {{"create-user", "--email", "x@example.org"}, "long enough\n", 2, "needs --name"},
-      {{"create-user", "--email", "not-an-email", "--name", "X"}, "long enough\n", 1, "not an e-mail"},
+      {{"create-user", "--email", "not-an-email", "--name", "X"},
+       "long enough\n",
+       1,
+       "not an e-mail"},
       {{"create-user", "--email", "x@example.org", "--name", "X"}, "", 1, "no password"},
       {{"create-user", "--email", "x@example.org", "--name", "X"}, "short\n", 1, "at least 8"},
-      {{"create-user", "--email", "ADA@example.org", "--name", "X"}, "long enough\n", 1, "already exists"},
+      {{"create-user", "--email", "ADA@example.org", "--name", "X"},
+       "long enough\n",
+       1,
+       "already exists"},
       {{"reset-password", "--email", "nobody@example.org"}, "long enough\n", 1, "no user"},
       {{"create-project", "--name", "P", "--owner", "nobody@example.org"}, "", 1, "no user"},
-      {{"create-provider", "--name", "p", "--base-url", "ftp://x", "--model", "m"}, "", 1, "--base-url"},
-      {{"create-provider", "--name", "p", "--base-url", "http://example.org", "--model", "m", "--api-key-env", "sk-abc"},
-       "", 1, "environment variable"},
+      {{"create-provider", "--name", "p", "--base-url", "ftp://x", "--model", "m"},
+       "",
+       1,
+       "--base-url"},
+      {{"create-provider", "--name", "p", "--base-url", "http://example.org", "--model", "m",
+        "--api-key-env", "sk-abc"},
+       "",
+       1,
+       "environment variable"},
       {{"create-agent", "--project", "abc", "--name", "A", "--provider", "p"}, "", 1, "--project"},
       {{"create-agent", "--project", "7", "--name", "A", "--provider", "p"}, "", 1, "no project"},
       {{"list-users", "--email"}, "", 2, "needs a value"},
@@ -119,7 +141,8 @@ TEST_P(ServerProcess, ServesThenExitsZeroOnSignal) {
       {PELKO_ACCOUNT_SERVICE_EXE, "--config", config, "--listen", "127.0.0.1:0"});
   const auto banner = test::read_until(child.stderr_fd, "listening on", 10000);
   std::smatch match;
-  ASSERT_TRUE(std::regex_search(banner, match, std::regex(R"(http://127\.0\.0\.1:(\d+))"))) << banner;
+  ASSERT_TRUE(std::regex_search(banner, match, std::regex(R"(http://127\.0\.0\.1:(\d+))")))
+      << banner;
   httplib::Client client("127.0.0.1", std::stoi(match[1]));
   auto res = client.Get("/api/health");
   ASSERT_TRUE(res);
@@ -134,7 +157,8 @@ TEST_P(ServerProcess, ServesThenExitsZeroOnSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, ServerProcess, ::testing::Values(SIGTERM, SIGINT));
 
 TEST_F(Executable, RefusesNonLoopbackUnlessAllowed) {
-  auto result = run_process({PELKO_ACCOUNT_SERVICE_EXE, "--config", config, "--listen", "0.0.0.0:0"});
+  auto result =
+      run_process({PELKO_ACCOUNT_SERVICE_EXE, "--config", config, "--listen", "0.0.0.0:0"});
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_NE(result.err.find("allow_non_loopback"), std::string::npos) << result.err;
 

@@ -24,7 +24,10 @@ struct TwoUsers {
   TwoUsers() {
     for (auto* client : {&ada, &bob}) {
       const std::string email = client == &ada ? "ada@example.org" : "bob@example.org";
-      EXPECT_EQ(client->post("/api/sign-up", {{"login", email}, {"password", "correct horse battery"}}).status, 201);
+      EXPECT_EQ(
+          client->post("/api/sign-up", {{"login", email}, {"password", "correct horse battery"}})
+              .status,
+          201);
       EXPECT_EQ(client->sign_in(email, "correct horse battery").status, 200);
       const auto projects = client->get("/api/pelko-api/agents").json();
       (client == &ada ? ada_project : bob_project) = projects[0]["organizationId"];
@@ -44,12 +47,19 @@ TEST(ProjectSettings, AreWholeRecordsAndAPartialPutKeepsTheOtherFields) {
   TwoUsers f;
   auto empty = f.ada.get(f.settings(f.ada_project));
   ASSERT_EQ(empty.status, 200);
-  EXPECT_EQ(empty.json(), (json{{"masterModelId", nullptr}, {"mainSelectorAgentId", nullptr},
-                                {"enabledAgentIds", nullptr}, {"userLanguage", nullptr},
-                                {"consensusPrompt", nullptr}, {"clipboardHistory", nullptr},
+  EXPECT_EQ(empty.json(), (json{{"masterModelId", nullptr},
+                                {"mainSelectorAgentId", nullptr},
+                                {"enabledAgentIds", nullptr},
+                                {"userLanguage", nullptr},
+                                {"consensusPrompt", nullptr},
+                                {"clipboardHistory", nullptr},
                                 {"pinnedChatIds", nullptr}}));
 
-  ASSERT_EQ(f.ada.put(f.settings(f.ada_project), {{"userLanguage", "de"}, {"enabledAgentIds", {f.ada_agent}}}).status, 200);
+  ASSERT_EQ(f.ada
+                .put(f.settings(f.ada_project),
+                     {{"userLanguage", "de"}, {"enabledAgentIds", {f.ada_agent}}})
+                .status,
+            200);
   auto partial = f.ada.put(f.settings(f.ada_project), {{"mainSelectorAgentId", -1}});
   ASSERT_EQ(partial.status, 200);
   const auto record = partial.json();
@@ -60,7 +70,9 @@ TEST(ProjectSettings, AreWholeRecordsAndAPartialPutKeepsTheOtherFields) {
   EXPECT_EQ(record.size(), 7u);
   EXPECT_EQ(f.ada.get(f.settings(f.ada_project)).json(), record);
   // Null clears a field.
-  EXPECT_EQ(f.ada.put(f.settings(f.ada_project), {{"userLanguage", nullptr}}).json()["userLanguage"], nullptr);
+  EXPECT_EQ(
+      f.ada.put(f.settings(f.ada_project), {{"userLanguage", nullptr}}).json()["userLanguage"],
+      nullptr);
 }
 
 TEST(ProjectSettings, RefusesUnknownAndIllTypedFieldsWithoutChangingAnything) {
@@ -84,7 +96,10 @@ TEST(ProjectSettings, RefusesUnknownAndIllTypedFieldsWithoutChangingAnything) {
     auto reply = f.ada.put(f.settings(f.ada_project), body);
     EXPECT_EQ(reply.status, 400) << reply.body;
   }
-  EXPECT_EQ(f.ada.send("PUT", f.settings(f.ada_project), "[1]", {{"Content-Type", "application/json"}}).status, 400);
+  EXPECT_EQ(
+      f.ada.send("PUT", f.settings(f.ada_project), "[1]", {{"Content-Type", "application/json"}})
+          .status,
+      400);
   auto kept = f.ada.get(f.settings(f.ada_project)).json();
   EXPECT_EQ(kept["consensusPrompt"], "be brief");
   EXPECT_EQ(kept["userLanguage"], nullptr);
@@ -96,19 +111,25 @@ TEST(ProjectSettings, MergesOrReplacesTheClipboardHistory) {
     return json{{"id", id}, {"kind", "text"}, {"text", id}, {"timestampMs", at}};
   };
   f.ada.put(f.settings(f.ada_project), {{"clipboardHistory", {item("a", 1), item("b", 2)}}});
-  auto merged = f.ada.put(f.settings(f.ada_project),
-                          {{"clipboardHistory", {item("c", 3), item("a", 1)}}, {"clipboardHistoryMerge", true}});
-  EXPECT_EQ(merged.json()["clipboardHistory"], json::array({item("c", 3), item("b", 2), item("a", 1)}));
+  auto merged = f.ada.put(
+      f.settings(f.ada_project),
+      {{"clipboardHistory", {item("c", 3), item("a", 1)}}, {"clipboardHistoryMerge", true}});
+  EXPECT_EQ(merged.json()["clipboardHistory"],
+            json::array({item("c", 3), item("b", 2), item("a", 1)}));
   EXPECT_FALSE(merged.json().contains("clipboardHistoryMerge"));
-  auto replaced = f.ada.put(f.settings(f.ada_project),
-                            {{"clipboardHistory", {item("c", 3)}}, {"clipboardHistoryMerge", false}});
+  auto replaced = f.ada.put(f.settings(f.ada_project), {{"clipboardHistory", {item("c", 3)}},
+                                                        {"clipboardHistoryMerge", false}});
   EXPECT_EQ(replaced.json()["clipboardHistory"], json::array({item("c", 3)}));
 }
 
 TEST(ProjectAccess, AnotherUsersOrganizationIsNotFound) {
   TwoUsers f;
-  ASSERT_EQ(f.bob.put(f.settings(f.bob_project), {{"consensusPrompt", "bob's secret"}}).status, 200);
-  ASSERT_EQ(f.bob.post(f.agent_path(f.bob_project, f.bob_agent, "memories"), {{"body", "bob's memory"}}).status, 201);
+  ASSERT_EQ(f.bob.put(f.settings(f.bob_project), {{"consensusPrompt", "bob's secret"}}).status,
+            200);
+  ASSERT_EQ(
+      f.bob.post(f.agent_path(f.bob_project, f.bob_agent, "memories"), {{"body", "bob's memory"}})
+          .status,
+      201);
 
   const std::vector<std::pair<std::string, std::string>> probes = {
       {"GET", f.settings(f.bob_project)},
@@ -123,7 +144,8 @@ TEST(ProjectAccess, AnotherUsersOrganizationIsNotFound) {
   };
   for (const auto& [method, path] : probes) {
     SCOPED_TRACE(method + " " + path);
-    auto reply = f.ada.send(method, path, R"({"body":"x","consensusPrompt":"x"})", {{"Content-Type", "application/json"}});
+    auto reply = f.ada.send(method, path, R"({"body":"x","consensusPrompt":"x"})",
+                            {{"Content-Type", "application/json"}});
     EXPECT_EQ(reply.status, 404);
     EXPECT_EQ(reply.body.find("bob"), std::string::npos);
   }
@@ -162,11 +184,15 @@ TEST(AgentMemories, CanBeListedAddedAndDeletedAndShowInTheAgentSettings) {
   EXPECT_EQ(record["memories"].size(), 2u);
 
   const auto first_id = std::to_string(first.json()["id"].get<std::int64_t>());
-  const auto one = "/api/pelko-api/agents/" + std::to_string(f.ada_agent) + "/memories/" + first_id +
-                   "?organizationId=" + std::to_string(f.ada_project);
+  const auto one = "/api/pelko-api/agents/" + std::to_string(f.ada_agent) + "/memories/" +
+                   first_id + "?organizationId=" + std::to_string(f.ada_project);
   // Bob cannot delete it through his own project either.
-  EXPECT_EQ(f.bob.send("DELETE", "/api/pelko-api/agents/" + std::to_string(f.bob_agent) + "/memories/" + first_id +
-                                     "?organizationId=" + std::to_string(f.bob_project)).status, 404);
+  EXPECT_EQ(
+      f.bob
+          .send("DELETE", "/api/pelko-api/agents/" + std::to_string(f.bob_agent) + "/memories/" +
+                              first_id + "?organizationId=" + std::to_string(f.bob_project))
+          .status,
+      404);
   EXPECT_EQ(f.ada.send("DELETE", one).status, 204);
   EXPECT_EQ(f.ada.send("DELETE", one).status, 404);
   EXPECT_EQ(f.ada.get(memories).json().size(), 1u);
@@ -187,7 +213,8 @@ TEST(ProductRoutes, CatalogSkillsAndCreditsHaveTheirShapes) {
   }
   EXPECT_TRUE(offline);
   // A stored master model id names a catalog row.
-  EXPECT_EQ(f.ada.put(f.settings(f.ada_project), {{"masterModelId", data[0]["metadataId"]}}).status, 200);
+  EXPECT_EQ(f.ada.put(f.settings(f.ada_project), {{"masterModelId", data[0]["metadataId"]}}).status,
+            200);
 
   EXPECT_EQ(f.ada.get("/api/pelko-api/skills").json(), json::array());
 
@@ -198,7 +225,8 @@ TEST(ProductRoutes, CatalogSkillsAndCreditsHaveTheirShapes) {
   EXPECT_EQ(credits["nextAvailableAt"], nullptr);
 
   AccountClient guest(f.service.port());
-  for (const char* path : {"/api/pelko-api/models", "/api/pelko-api/skills", "/api/pelko-api/billing/credits"}) {
+  for (const char* path :
+       {"/api/pelko-api/models", "/api/pelko-api/skills", "/api/pelko-api/billing/credits"}) {
     EXPECT_EQ(guest.get(path).status, 401) << path;
   }
 }

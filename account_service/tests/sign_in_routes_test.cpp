@@ -33,9 +33,13 @@ std::string read_file(const std::filesystem::path& file) {
   return text.str();
 }
 
-void sign_up(AccountClient& client, const std::string& email, const std::string& password = kPassword) {
-  auto reply = client.post("/api/sign-up", {{"login", email}, {"password", password}, {"entry", "/"},
-                                            {"referer", "pelko://localhost/"}, {"userLanguage", "en"}});
+void sign_up(AccountClient& client, const std::string& email,
+             const std::string& password = kPassword) {
+  auto reply = client.post("/api/sign-up", {{"login", email},
+                                            {"password", password},
+                                            {"entry", "/"},
+                                            {"referer", "pelko://localhost/"},
+                                            {"userLanguage", "en"}});
   ASSERT_EQ(reply.status, 201) << reply.body;
 }
 
@@ -78,7 +82,8 @@ TEST(PasswordSignIn, RefusesWrongCredentialsAndMalformedHeaders) {
   sign_up(client, "ada@example.org");
   EXPECT_EQ(client.sign_in("ada@example.org", "wrong password").status, 401);
   EXPECT_EQ(client.sign_in("nobody@example.org", kPassword).status, 401);
-  EXPECT_EQ(client.sign_in("ada@example.org", "wrong password").error_code(), "invalid_credentials");
+  EXPECT_EQ(client.sign_in("ada@example.org", "wrong password").error_code(),
+            "invalid_credentials");
   EXPECT_EQ(client.send("POST", "/api/auth", "", {{"Authorization", "Bearer x"}}).status, 401);
   EXPECT_EQ(client.send("POST", "/api/auth", "", {{"Authorization", "Basic !!!"}}).status, 400);
   EXPECT_TRUE(client.session().empty());
@@ -92,7 +97,8 @@ TEST(PasswordSignIn, LocksAnAccountAfterRepeatedFailures) {
   AccountClient client(service.port());
   sign_up(client, "ada@example.org");
   sign_up(client, "bob@example.org");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(client.sign_in("ada@example.org", "guess " + std::to_string(i)).status, 401);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(client.sign_in("ada@example.org", "guess " + std::to_string(i)).status, 401);
   // Locked now, even with the right password; the answer says how long.
   auto locked = client.sign_in("ada@example.org", kPassword);
   EXPECT_EQ(locked.status, 429);
@@ -122,14 +128,15 @@ struct SecondFactorService {
   std::int64_t user_id = 0;
 
   SecondFactorService()
-      : service({}, [this](Config& c) {
-          setenv("PELKO_TEST_2FA_BOT_TOKEN", "42:bot-secret", 1);
-          c.telegram_bot_token_env = "PELKO_TEST_2FA_BOT_TOKEN";
-          c.telegram_api_base = bot_api.base_url();
-          c.second_factor_code_sink = true;
-          // The code's own attempt limit is under test, not the account's.
-          c.sign_in_max_failures_per_account = 100;
-        }),
+      : service({},
+                [this](Config& c) {
+                  setenv("PELKO_TEST_2FA_BOT_TOKEN", "42:bot-secret", 1);
+                  c.telegram_bot_token_env = "PELKO_TEST_2FA_BOT_TOKEN";
+                  c.telegram_api_base = bot_api.base_url();
+                  c.second_factor_code_sink = true;
+                  // The code's own attempt limit is under test, not the account's.
+                  c.sign_in_max_failures_per_account = 100;
+                }),
         client(service.port()) {
     sign_up(client, "ada@example.org");
     user_id = user_id_of(service.store(), "ada@example.org");
@@ -158,10 +165,11 @@ TEST(SecondFactor, AsksForACodeSendsItThroughTelegramAndAcceptsItOnce) {
   EXPECT_NE(sent[0].find("777000"), std::string::npos);
   EXPECT_NE(sent[0].find(code), std::string::npos);
   // The sink is for the service's user only; codes never reach the log.
-  struct stat st{};
+  struct stat st {};
   stat((f.service.config().data_dir / "second-factor-codes.txt").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  for (const auto& line : f.service.log_lines()) EXPECT_EQ(line.find(code), std::string::npos) << line;
+  for (const auto& line : f.service.log_lines())
+    EXPECT_EQ(line.find(code), std::string::npos) << line;
 
   const std::string wrong = code == "000000" ? "000001" : "000000";
   EXPECT_EQ(f.client.sign_in("ada@example.org", kPassword, wrong).status, 401);
@@ -178,8 +186,8 @@ TEST(SecondFactor, AsksForACodeSendsItThroughTelegramAndAcceptsItOnce) {
 TEST(SecondFactor, RefusesExpiredCodesAndWithdrawsACodeAfterRepeatedGuesses) {
   SecondFactorService f;
   const auto now = unix_now();
-  ASSERT_TRUE(f.service.store().put_second_factor_code(f.user_id, second_factor_digest(f.user_id, "123456"),
-                                                       now - 600, now - 1));
+  ASSERT_TRUE(f.service.store().put_second_factor_code(
+      f.user_id, second_factor_digest(f.user_id, "123456"), now - 600, now - 1));
   EXPECT_EQ(f.client.sign_in("ada@example.org", kPassword, "123456").status, 401);
 
   ASSERT_EQ(f.client.sign_in("ada@example.org", kPassword).status, 428);
@@ -198,14 +206,16 @@ TEST(SessionHandoff, ATokenSignsInOnceWhileFresh) {
   AccountClient owner(service.port());
   sign_up(owner, "ada@example.org");
   ASSERT_EQ(owner.sign_in("ada@example.org", kPassword).status, 200);
-  auto created = owner.send("POST", "/api/auth/session-handoff", "", {{"Content-Type", "application/json"}});
+  auto created =
+      owner.send("POST", "/api/auth/session-handoff", "", {{"Content-Type", "application/json"}});
   ASSERT_EQ(created.status, 201) << created.body;
   const std::string token = created.json()["token"];
 
   std::string upper = token;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   AccountClient other(service.port());
-  auto consumed = other.post("/api/auth/session-handoff/consume", {{"token", "pelkoAuth_" + upper}});
+  auto consumed =
+      other.post("/api/auth/session-handoff/consume", {{"token", "pelkoAuth_" + upper}});
   ASSERT_EQ(consumed.status, 200) << consumed.body;
   EXPECT_EQ(consumed.json()["email"], "ada@example.org");
   EXPECT_FALSE(other.session().empty());
@@ -221,7 +231,10 @@ TEST(SessionHandoff, ATokenSignsInOnceWhileFresh) {
   EXPECT_EQ(third.post("/api/auth/session-handoff/consume", {{"token", "not-a-uuid"}}).status, 401);
   EXPECT_TRUE(third.session().empty());
   // Creating one needs a session.
-  EXPECT_EQ(third.send("POST", "/api/auth/session-handoff", "", {{"Content-Type", "application/json"}}).status, 401);
+  EXPECT_EQ(
+      third.send("POST", "/api/auth/session-handoff", "", {{"Content-Type", "application/json"}})
+          .status,
+      401);
 }
 
 TEST(Sessions, AnExpiredSessionNoLongerReachesProductRoutes) {
@@ -235,7 +248,8 @@ TEST(Sessions, AnExpiredSessionNoLongerReachesProductRoutes) {
   auto record = service.store().find_session(digest);
   ASSERT_TRUE(record && *record);
   ASSERT_TRUE(service.store().delete_session(digest));
-  ASSERT_TRUE(service.store().create_session({digest, (*record)->user_id, unix_now() - 100, unix_now() - 1}));
+  ASSERT_TRUE(service.store().create_session(
+      {digest, (*record)->user_id, unix_now() - 100, unix_now() - 1}));
   EXPECT_EQ(client.get("/api/pelko-api/agents").status, 401);
   EXPECT_EQ(client.get("/api/auth").status, 204);
 }
@@ -251,11 +265,20 @@ TEST(SignUp, RefusesBadInputAndCanBeSwitchedOff) {
     const char* code;
   };
   const std::vector<Case> cases = {
-      {"taken (other case)", {{"login", "ADA@example.org"}, {"password", kPassword}}, 409, "email_taken"},
-      {"weak password", {{"login", "bob@example.org"}, {"password", "password1"}}, 400, "weak_password"},
+      {"taken (other case)",
+       {{"login", "ADA@example.org"}, {"password", kPassword}},
+       409,
+       "email_taken"},
+      {"weak password",
+       {{"login", "bob@example.org"}, {"password", "password1"}},
+       400,
+       "weak_password"},
       {"short password", {{"login", "bob@example.org"}, {"password", "abc"}}, 400, "weak_password"},
       {"not an e-mail", {{"login", "bob"}, {"password", kPassword}}, 400, "invalid_request"},
-      {"password not a text", {{"login", "bob@example.org"}, {"password", 12345678}}, 400, "invalid_request"},
+      {"password not a text",
+       {{"login", "bob@example.org"}, {"password", 12345678}},
+       400,
+       "invalid_request"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -266,7 +289,8 @@ TEST(SignUp, RefusesBadInputAndCanBeSwitchedOff) {
 
   LiveService closed({}, [](Config& c) { c.sign_up_enabled = false; });
   AccountClient closed_client(closed.port());
-  auto refused = closed_client.post("/api/sign-up", {{"login", "bob@example.org"}, {"password", kPassword}});
+  auto refused =
+      closed_client.post("/api/sign-up", {{"login", "bob@example.org"}, {"password", kPassword}});
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(refused.error_code(), "sign_up_disabled");
 }
@@ -284,12 +308,13 @@ TEST(PasswordReset, MailsAOneUseLinkWithoutTellingWhoHasAnAccount) {
   EXPECT_EQ(unknown.body, known.body);
 
   const auto mail = read_file(outbox);
-  struct stat st{};
+  struct stat st {};
   stat(outbox.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(mail.find("nobody@example.org"), std::string::npos);
   std::smatch link;
-  ASSERT_TRUE(std::regex_search(mail, link, std::regex(R"(/api/auth/password-reset\?token=([A-Za-z0-9_-]+))")));
+  ASSERT_TRUE(std::regex_search(mail, link,
+                                std::regex(R"(/api/auth/password-reset\?token=([A-Za-z0-9_-]+))")));
   const std::string token = link[1];
 
   // The reset page carries the token in its form.
@@ -298,7 +323,10 @@ TEST(PasswordReset, MailsAOneUseLinkWithoutTellingWhoHasAnAccount) {
   EXPECT_NE(page.body.find(token), std::string::npos);
 
   // A weak choice is refused without using the link up.
-  EXPECT_EQ(client.post("/api/auth/password-reset/confirm", {{"token", token}, {"password", "short"}}).status, 400);
+  EXPECT_EQ(
+      client.post("/api/auth/password-reset/confirm", {{"token", token}, {"password", "short"}})
+          .status,
+      400);
   ASSERT_EQ(client.sign_in("ada@example.org", kPassword).status, 200);
   const std::string old_session = client.session();
   auto changed = client.post("/api/auth/password-reset/confirm",
@@ -307,12 +335,14 @@ TEST(PasswordReset, MailsAOneUseLinkWithoutTellingWhoHasAnAccount) {
   EXPECT_EQ(client.get("/api/auth").status, 204) << "sessions end with the old password";
   EXPECT_EQ(client.sign_in("ada@example.org", kPassword).status, 401);
   EXPECT_EQ(client.sign_in("ada@example.org", "a brand new passphrase").status, 200);
-  auto reused = client.post("/api/auth/password-reset/confirm", {{"token", token}, {"password", "another new passphrase"}});
+  auto reused = client.post("/api/auth/password-reset/confirm",
+                            {{"token", token}, {"password", "another new passphrase"}});
   EXPECT_EQ(reused.status, 400);
   EXPECT_EQ(reused.error_code(), "invalid_reset_token");
 }
 
-constexpr const char* kGoogleClient = "123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com";
+constexpr const char* kGoogleClient =
+    "123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com";
 
 TEST(GoogleSignIn, VerifiesTheTokenAndSignsInTheSameUserEachTime) {
   static const test::TestSigningKey key("google-test-key");
@@ -326,15 +356,21 @@ TEST(GoogleSignIn, VerifiesTheTokenAndSignsInTheSameUserEachTime) {
   AccountClient client(service.port());
   const auto now = unix_now();
   auto body = [](const std::string& credential) {
-    return json{{"credential", credential}, {"entry", "/"}, {"referer", "x"}, {"userLanguage", "en"}, {"botName", "pelko"}};
+    return json{{"credential", credential},
+                {"entry", "/"},
+                {"referer", "x"},
+                {"userLanguage", "en"},
+                {"botName", "pelko"}};
   };
-  auto first = client.post("/api/auth/google", body(key.sign(test::google_claims(kGoogleClient, now))));
+  auto first =
+      client.post("/api/auth/google", body(key.sign(test::google_claims(kGoogleClient, now))));
   ASSERT_EQ(first.status, 200) << first.body;
   EXPECT_EQ(first.json()["email"], "ada@example.org");
   EXPECT_EQ(first.json()["displayName"], "Ada Lovelace");
   EXPECT_FALSE(client.session().empty());
   AccountClient again(service.port());
-  EXPECT_EQ(again.post("/api/auth/google", body(key.sign(test::google_claims(kGoogleClient, now)))).json()["id"],
+  EXPECT_EQ(again.post("/api/auth/google", body(key.sign(test::google_claims(kGoogleClient, now))))
+                .json()["id"],
             first.json()["id"]);
 
   auto claims = [&](const std::function<void(json&)>& change) {
@@ -344,7 +380,8 @@ TEST(GoogleSignIn, VerifiesTheTokenAndSignsInTheSameUserEachTime) {
   };
   static const test::TestSigningKey stranger("google-test-key");
   const std::vector<std::pair<const char*, std::string>> refused = {
-      {"wrong audience", claims([](json& c) { c["aud"] = "someone-else.apps.googleusercontent.com"; })},
+      {"wrong audience",
+       claims([](json& c) { c["aud"] = "someone-else.apps.googleusercontent.com"; })},
       {"expired", claims([&](json& c) { c["exp"] = now - 3600; })},
       {"bad signature", stranger.sign(test::google_claims(kGoogleClient, now))},
       {"not a token", "abc"},
@@ -367,9 +404,12 @@ TEST(GoogleSignIn, SaysClearlyWhenNotConfigured) {
   EXPECT_EQ(reply.error_code(), "google_not_configured");
 }
 
-std::string webapp_init_data(std::int64_t telegram_id, std::int64_t auth_date, const std::string& bot_token) {
-  const std::string user = json{{"id", telegram_id}, {"first_name", "Ada"}, {"username", "ada"}}.dump();
-  std::map<std::string, std::string> fields = {{"auth_date", std::to_string(auth_date)}, {"query_id", "Q1"}, {"user", user}};
+std::string webapp_init_data(std::int64_t telegram_id, std::int64_t auth_date,
+                             const std::string& bot_token) {
+  const std::string user =
+      json{{"id", telegram_id}, {"first_name", "Ada"}, {"username", "ada"}}.dump();
+  std::map<std::string, std::string> fields = {
+      {"auth_date", std::to_string(auth_date)}, {"query_id", "Q1"}, {"user", user}};
   const auto hash = telegram_webapp_hash(telegram_data_check_string(fields), bot_token);
   std::string encoded_user;
   for (unsigned char c : user) {
@@ -381,7 +421,8 @@ std::string webapp_init_data(std::int64_t telegram_id, std::int64_t auth_date, c
       encoded_user += buf;
     }
   }
-  return "query_id=Q1&user=" + encoded_user + "&auth_date=" + std::to_string(auth_date) + "&hash=" + hash;
+  return "query_id=Q1&user=" + encoded_user + "&auth_date=" + std::to_string(auth_date) +
+         "&hash=" + hash;
 }
 
 TEST(TelegramSignIn, WidgetAndLaunchDataSignInTheSameTelegramUser) {
@@ -393,9 +434,12 @@ TEST(TelegramSignIn, WidgetAndLaunchDataSignInTheSameTelegramUser) {
   });
   const auto now = unix_now();
   auto widget_user = [&](std::int64_t auth_date) {
-    std::map<std::string, std::string> fields = {{"id", "5550001"}, {"first_name", "Ada"},
-                                                 {"username", "ada"}, {"auth_date", std::to_string(auth_date)}};
-    json user = {{"id", 5550001}, {"first_name", "Ada"}, {"username", "ada"}, {"auth_date", auth_date}};
+    std::map<std::string, std::string> fields = {{"id", "5550001"},
+                                                 {"first_name", "Ada"},
+                                                 {"username", "ada"},
+                                                 {"auth_date", std::to_string(auth_date)}};
+    json user = {
+        {"id", 5550001}, {"first_name", "Ada"}, {"username", "ada"}, {"auth_date", auth_date}};
     user["hash"] = telegram_widget_hash(telegram_data_check_string(fields), bot_token);
     return user;
   };
@@ -406,7 +450,8 @@ TEST(TelegramSignIn, WidgetAndLaunchDataSignInTheSameTelegramUser) {
   EXPECT_EQ(signed_in.json()["displayName"], "Ada");
 
   AccountClient webapp(service.port());
-  auto launched = webapp.post("/api/auth/telegram/Pelko_Bot", {{"initData", webapp_init_data(5550001, now - 5, bot_token)}});
+  auto launched = webapp.post("/api/auth/telegram/Pelko_Bot",
+                              {{"initData", webapp_init_data(5550001, now - 5, bot_token)}});
   ASSERT_EQ(launched.status, 200) << launched.body;
   EXPECT_EQ(launched.json()["id"], signed_in.json()["id"]);
 
@@ -419,13 +464,21 @@ TEST(TelegramSignIn, WidgetAndLaunchDataSignInTheSameTelegramUser) {
   auto tampered = widget_user(now);
   tampered["id"] = 5550002;
   const std::vector<Case> cases = {
-      {"stale widget data", "/api/auth/telegram/pelko_bot/login-widget", widget_user(now - 2 * 86400), 401},
+      {"stale widget data", "/api/auth/telegram/pelko_bot/login-widget",
+       widget_user(now - 2 * 86400), 401},
       {"tampered widget data", "/api/auth/telegram/pelko_bot/login-widget", tampered, 401},
-      {"launch data for another bot token", "/api/auth/telegram/pelko_bot",
-       {{"initData", webapp_init_data(5550001, now, "778:other")}}, 401},
-      {"stale launch data", "/api/auth/telegram/pelko_bot",
-       {{"initData", webapp_init_data(5550001, now - 2 * 86400, bot_token)}}, 401},
-      {"another bot name", "/api/auth/telegram/other_bot", {{"initData", webapp_init_data(5550001, now, bot_token)}}, 404},
+      {"launch data for another bot token",
+       "/api/auth/telegram/pelko_bot",
+       {{"initData", webapp_init_data(5550001, now, "778:other")}},
+       401},
+      {"stale launch data",
+       "/api/auth/telegram/pelko_bot",
+       {{"initData", webapp_init_data(5550001, now - 2 * 86400, bot_token)}},
+       401},
+      {"another bot name",
+       "/api/auth/telegram/other_bot",
+       {{"initData", webapp_init_data(5550001, now, bot_token)}},
+       404},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -436,7 +489,8 @@ TEST(TelegramSignIn, WidgetAndLaunchDataSignInTheSameTelegramUser) {
 }
 
 TEST(TelegramSignIn, SaysClearlyWhenNotConfigured) {
-  LiveService service({}, [](Config& c) { c.telegram_bot_token_env = "PELKO_TEST_UNSET_BOT_TOKEN"; });
+  LiveService service({},
+                      [](Config& c) { c.telegram_bot_token_env = "PELKO_TEST_UNSET_BOT_TOKEN"; });
   AccountClient client(service.port());
   auto reply = client.post("/api/auth/telegram/any_bot", {{"initData", "a=b"}});
   EXPECT_EQ(reply.status, 503);

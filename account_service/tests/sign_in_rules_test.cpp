@@ -87,8 +87,9 @@ TEST(PasswordPolicy, AcceptsSoundPasswordsAndRefusesWeakOnes) {
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.label);
-    const std::string email = std::string(c.label) == "the e-mail's local part" ? "adalovelace@example.org"
-                                                                                : "ada@example.org";
+    const std::string email = std::string(c.label) == "the e-mail's local part"
+                                  ? "adalovelace@example.org"
+                                  : "ada@example.org";
     auto result = check_password_policy(c.password, email);
     ASSERT_FALSE(result);
     EXPECT_FALSE(result.error().empty());

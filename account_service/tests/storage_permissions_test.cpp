@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using test::TempDir;
 
 unsigned mode_of(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 01000;  // never a valid mode
   return st.st_mode & 07777;
 }
@@ -59,13 +59,14 @@ TEST(StoragePermissions, ExistingOpenFilesAreTightenedWithOneNoteEach) {
   for (const auto& folder : {data, data / "uploads", data / "uploads" / "7"}) {
     EXPECT_EQ(mode_of(folder), 0700u) << folder;
   }
-  for (const char* file : {"account.db", "account.db-wal", "account.db-shm", "outbox.mbox",
-                           "uploads/7/file.png"}) {
+  for (const char* file :
+       {"account.db", "account.db-wal", "account.db-shm", "outbox.mbox", "uploads/7/file.png"}) {
     EXPECT_EQ(mode_of(data / file), 0600u) << file;
   }
-  const auto database_notes = std::count_if(notes.begin(), notes.end(), [&](const std::string& line) {
-    return line.find((data / "account.db").string() + " ") != std::string::npos;
-  });
+  const auto database_notes =
+      std::count_if(notes.begin(), notes.end(), [&](const std::string& line) {
+        return line.find((data / "account.db").string() + " ") != std::string::npos;
+      });
   EXPECT_EQ(database_notes, 1) << ::testing::PrintToString(notes);
 
   // A second start finds nothing to change and says nothing.

@@ -165,7 +165,8 @@ std::string RawConnection::read_answer(int timeout_ms) {
   char buf[8192];
   while (complete_answer(pending_) == 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now()).count();
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
     if (left <= 0) break;
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
@@ -185,7 +186,8 @@ bool RawConnection::wait_closed(int timeout_ms) {
   char buf[8192];
   while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now()).count();
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
     if (left <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
@@ -275,7 +277,8 @@ Spawned spawn_with_stderr(const std::vector<std::string>& args) {
 std::string read_until(int fd, const std::string& needle, int timeout_ms) {
   std::string text;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (text.find(needle) == std::string::npos || text.find('\n', text.find(needle)) == std::string::npos) {
+  while (text.find(needle) == std::string::npos ||
+         text.find('\n', text.find(needle)) == std::string::npos) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                           deadline - std::chrono::steady_clock::now())
                           .count();

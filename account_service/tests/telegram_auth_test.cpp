@@ -75,17 +75,27 @@ TEST(TelegramLoginWidget, RefusesTamperedStaleAndMalformedData) {
     TelegramAuthError expected;
   };
   const std::vector<Case> cases = {
-      {"changed id", [](json& u) { u["id"] = 424243; }, at(kAuthDate), TelegramAuthError::bad_signature},
-      {"added field", [](json& u) { u["is_admin"] = "true"; }, at(kAuthDate), TelegramAuthError::bad_signature},
-      {"dropped field", [](json& u) { u.erase("photo_url"); }, at(kAuthDate), TelegramAuthError::bad_signature},
-      {"other bot token", [](json&) {}, {"654321:other", kAuthDate, 86400}, TelegramAuthError::bad_signature},
+      {"changed id", [](json& u) { u["id"] = 424243; }, at(kAuthDate),
+       TelegramAuthError::bad_signature},
+      {"added field", [](json& u) { u["is_admin"] = "true"; }, at(kAuthDate),
+       TelegramAuthError::bad_signature},
+      {"dropped field", [](json& u) { u.erase("photo_url"); }, at(kAuthDate),
+       TelegramAuthError::bad_signature},
+      {"other bot token",
+       [](json&) {},
+       {"654321:other", kAuthDate, 86400},
+       TelegramAuthError::bad_signature},
       {"stale auth_date", [](json&) {}, at(kAuthDate + 86401), TelegramAuthError::stale},
       {"auth_date from the future", [](json&) {}, at(kAuthDate - 3600), TelegramAuthError::stale},
       {"no hash", [](json& u) { u.erase("hash"); }, at(kAuthDate), TelegramAuthError::malformed},
-      {"hash not hex", [](json& u) { u["hash"] = std::string(64, 'z'); }, at(kAuthDate), TelegramAuthError::malformed},
-      {"short hash", [](json& u) { u["hash"] = "abcd"; }, at(kAuthDate), TelegramAuthError::malformed},
-      {"nested object", [](json& u) { u["extra"] = json::object(); }, at(kAuthDate), TelegramAuthError::malformed},
-      {"fractional number", [](json& u) { u["id"] = 1.5; }, at(kAuthDate), TelegramAuthError::malformed},
+      {"hash not hex", [](json& u) { u["hash"] = std::string(64, 'z'); }, at(kAuthDate),
+       TelegramAuthError::malformed},
+      {"short hash", [](json& u) { u["hash"] = "abcd"; }, at(kAuthDate),
+       TelegramAuthError::malformed},
+      {"nested object", [](json& u) { u["extra"] = json::object(); }, at(kAuthDate),
+       TelegramAuthError::malformed},
+      {"fractional number", [](json& u) { u["id"] = 1.5; }, at(kAuthDate),
+       TelegramAuthError::malformed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -99,8 +109,9 @@ TEST(TelegramLoginWidget, RefusesTamperedStaleAndMalformedData) {
 }
 
 TEST(TelegramWebApp, AcceptsSignedLaunchDataInAnyOrder) {
-  for (const auto& data : {init_data({std::string(kQueryId), std::string(kUser), kAuthDatePair, kHashPair}),
-                           init_data({kHashPair, kAuthDatePair, std::string(kUser), std::string(kQueryId)})}) {
+  for (const auto& data :
+       {init_data({std::string(kQueryId), std::string(kUser), kAuthDatePair, kHashPair}),
+        init_data({kHashPair, kAuthDatePair, std::string(kUser), std::string(kQueryId)})}) {
     SCOPED_TRACE(data);
     auto identity = verify_webapp_init_data(data, at(kAuthDate + 10));
     ASSERT_TRUE(identity);
@@ -123,11 +134,14 @@ TEST(TelegramWebApp, RefusesTamperedStaleAndMalformedData) {
       {"changed user", init_data({std::string(kQueryId), other_user, kAuthDatePair, kHashPair}),
        at(kAuthDate), TelegramAuthError::bad_signature},
       {"widget scheme hash",
-       init_data({std::string(kQueryId), good_user, kAuthDatePair,
-                  "hash=" + telegram_widget_hash(
-                                "auth_date=" + std::to_string(kAuthDate) + "\nquery_id=AAHdF6IQAAAAAN0XohDhrOrc\nuser=" +
-                                    R"({"id":424242,"first_name":"Ada","last_name":"Lovelace","username":"ada","language_code":"en"})",
-                                kBotToken)}),
+       init_data(
+           {std::string(kQueryId), good_user, kAuthDatePair,
+            "hash=" +
+                telegram_widget_hash(
+                    "auth_date=" + std::to_string(kAuthDate) +
+                        "\nquery_id=AAHdF6IQAAAAAN0XohDhrOrc\nuser=" +
+                        R"({"id":424242,"first_name":"Ada","last_name":"Lovelace","username":"ada","language_code":"en"})",
+                    kBotToken)}),
        at(kAuthDate), TelegramAuthError::bad_signature},
       {"stale", init_data({std::string(kQueryId), good_user, kAuthDatePair, kHashPair}),
        at(kAuthDate + 86401), TelegramAuthError::stale},

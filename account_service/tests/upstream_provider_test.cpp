@@ -111,7 +111,8 @@ TEST_F(UpstreamProvider, UpstreamGetsInstructionMemoriesAndKey) {
   EXPECT_EQ(messages[2], (json{{"role", "user"}, {"content", "Write a loop"}}));
   EXPECT_EQ(model.authorizations()[0], "Bearer sk-test-123");
   // The key never reaches the log.
-  for (const auto& line : f.service().log_lines()) EXPECT_EQ(line.find("sk-test-123"), std::string::npos);
+  for (const auto& line : f.service().log_lines())
+    EXPECT_EQ(line.find("sk-test-123"), std::string::npos);
 }
 
 TEST_F(UpstreamProvider, MasterModelChoosesTheAutoAgent) {
@@ -133,13 +134,15 @@ class PatientUpstream : public UpstreamProvider {
 
 TEST_F(PatientUpstream, ClientThatHangsUpCancelsTheUpstreamCall) {
   model.set_mode(ModelMode::trickle);
-  const std::string body =
-      json{{"messages", json::array({{{"role", "user"}, {"content", "slow one"}}})}, {"user", "thread:up"}}.dump();
-  const std::string request = "POST /api/pelko-api/chat/completions?organizationId=" + std::to_string(f.ada().project) +
-                              "&agentId=" + std::to_string(coder) +
-                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: pelko_session=" + f.ada().token +
-                              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                              "\r\n\r\n" + body;
+  const std::string body = json{
+      {"messages", json::array({{{"role", "user"}, {"content", "slow one"}}})},
+      {"user", "thread:up"}}.dump();
+  const std::string request =
+      "POST /api/pelko-api/chat/completions?organizationId=" + std::to_string(f.ada().project) +
+      "&agentId=" + std::to_string(coder) +
+      " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: pelko_session=" + f.ada().token +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\n\r\n" + body;
   {
     test::RawConnection connection(f.service().port());
     ASSERT_TRUE(connection.send(request));

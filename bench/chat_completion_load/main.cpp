@@ -46,16 +46,18 @@ constexpr int kClients = 16;
 // One generator connection repeats the same bytes; a fresh request id per
 // request comes from the service when the header is absent.
 std::string completion_request(std::int64_t project, std::int64_t agent, const std::string& token) {
-  const std::string body =
-      json{{"model", "tarnix-chat"},
-           {"messages", json::array({{{"role", "user"}, {"content", "How do I reverse a list in Python?"}}})},
-           {"stream", false},
-           {"user", "thread:bench"}}
-          .dump();
+  const std::string body = json{
+      {"model", "tarnix-chat"},
+      {"messages",
+       json::array({{{"role", "user"}, {"content", "How do I reverse a list in Python?"}}})},
+      {"stream", false},
+      {"user", "thread:bench"}}.dump();
   return "POST /api/pelko-api/chat/completions?organizationId=" + std::to_string(project) +
-         "&agentId=" + std::to_string(agent) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " +
-         std::string(pelko::kSessionCookie) + "=" + token +
-         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+         "&agentId=" + std::to_string(agent) +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + std::string(pelko::kSessionCookie) + "=" +
+         token +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
 }
 
 }  // namespace
@@ -76,7 +78,8 @@ int main(int argc, char** argv) {
   if (auto ok = pelko::prepare_data_dirs(config); !ok) die(ok.error());
   auto store = pelko::SqliteStore::open(config.database.string());
   if (!store) die(store.error());
-  auto account = pelko::create_account(**store, "load@example.org", "Load", "unused-hash", "offline");
+  auto account =
+      pelko::create_account(**store, "load@example.org", "Load", "unused-hash", "offline");
   if (!account || !account->project_error.empty()) die("cannot create the test account");
   const auto projects = (*store)->projects_of_user(account->user.id);
   if (!projects || projects->empty()) die("no starter project");
@@ -91,9 +94,12 @@ int main(int argc, char** argv) {
     // The thread the requests name, bound as the client binds it.
     auto chats = pelko::chat::SqliteConversationStore::open(config.database.string());
     if (!chats) die(chats.error());
-    auto contact = (*chats)->upsert_contact({0, account->user.id, "admin_id:1:thread:bench", "", "Load", {}, project});
+    auto contact = (*chats)->upsert_contact(
+        {0, account->user.id, "admin_id:1:thread:bench", "", "Load", {}, project});
     if (!contact) die(contact.error());
-    if (auto c = (*chats)->open_conversation(account->user.id, contact->id, "Coder", project, 0); !c) die(c.error());
+    if (auto c = (*chats)->open_conversation(account->user.id, contact->id, "Coder", project, 0);
+        !c)
+      die(c.error());
   }
 
   std::mutex log_mutex;
@@ -120,18 +126,19 @@ int main(int argc, char** argv) {
 
   const auto request = completion_request(project, agent, session->token);
   // The baseline answers a body of the same shape and size as the service's.
-  const std::string answer_text =
-      std::string(pelko::providers::offline_answer("How do I reverse a list in Python?", agents->front().name));
-  const std::string baseline_body =
-      json{{"object", "chat.completion"},
-           {"choices", json::array({{{"index", 0}, {"message", {{"role", "assistant"}, {"content", answer_text}}}}})},
-           {"creditsCharged", 1}}
-          .dump();
+  const std::string answer_text = std::string(
+      pelko::providers::offline_answer("How do I reverse a list in Python?", agents->front().name));
+  const std::string baseline_body = json{
+      {"object", "chat.completion"},
+      {"choices", json::array({{{"index", 0},
+                                {"message", {{"role", "assistant"}, {"content", answer_text}}}}})},
+      {"creditsCharged", 1}}.dump();
   httplib::Server baseline;
   baseline.new_task_queue = [] { return new httplib::ThreadPool(kClients); };
-  baseline.Post("/api/pelko-api/chat/completions", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(baseline_body, "application/json");
-  });
+  baseline.Post("/api/pelko-api/chat/completions",
+                [&](const httplib::Request&, httplib::Response& res) {
+                  res.set_content(baseline_body, "application/json");
+                });
   int baseline_port = 0;
   for (int candidate = 19015; candidate <= 19019 && baseline_port == 0; ++candidate) {
     if (baseline.bind_to_port("127.0.0.1", candidate)) baseline_port = candidate;
@@ -159,14 +166,18 @@ int main(int argc, char** argv) {
   const auto theirs = bench::run_load(spec);
 
   const double ratio = theirs.per_second() > 0 ? ours.per_second() / theirs.per_second() : 0;
-  std::printf("completion route (offline responder, recorded) vs bare cpp-httplib route, %d clients, loopback\n",
-              kClients);
+  std::printf(
+      "completion route (offline responder, recorded) vs bare cpp-httplib route, %d clients, "
+      "loopback\n",
+      kClients);
   std::printf("%-10s %10s %8s %8s %8s\n", "server", "req/s", "p50 ms", "p99 ms", "errors");
-  std::printf("%-10s %10.0f %8.2f %8.2f %8zu\n", "service", ours.per_second(), ours.p50_ms, ours.p99_ms, ours.errors);
-  std::printf("%-10s %10.0f %8.2f %8.2f %8zu\n", "baseline", theirs.per_second(), theirs.p50_ms, theirs.p99_ms,
-              theirs.errors);
+  std::printf("%-10s %10.0f %8.2f %8.2f %8zu\n", "service", ours.per_second(), ours.p50_ms,
+              ours.p99_ms, ours.errors);
+  std::printf("%-10s %10.0f %8.2f %8.2f %8zu\n", "baseline", theirs.per_second(), theirs.p50_ms,
+              theirs.p99_ms, theirs.errors);
   const bool met = ratio >= kTargetRatio && ours.errors == 0 && theirs.errors == 0;
-  std::printf("ratio %.2f (target >= %.1f, no errors): %s\n", ratio, kTargetRatio, met ? "met" : "NOT met");
+  std::printf("ratio %.2f (target >= %.1f, no errors): %s\n", ratio, kTargetRatio,
+              met ? "met" : "NOT met");
 
   baseline.stop();
   baseline_thread.join();

@@ -86,9 +86,10 @@ double percentile(std::vector<double>& values, double p) {
 }  // namespace
 
 LoadResult run_load(const LoadSpec& spec) {
-  Shared shared{spec, tcp::endpoint(asio::ip::make_address("127.0.0.1"),
-                                    static_cast<unsigned short>(spec.port)),
-                {}};
+  Shared shared{
+      spec,
+      tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(spec.port)),
+      {}};
   asio::io_context ioc(spec.threads);
   const auto start = Clock::now();
   shared.deadline = start + spec.max_time;

@@ -10,7 +10,7 @@ namespace bench {
 
 struct LoadSpec {
   int port = 0;
-  std::string request;       // complete request bytes
+  std::string request;  // complete request bytes
   int clients = 1;
   bool fresh_connections = false;  // a new connection for every request
   std::size_t max_requests = 20000;

@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
   const std::vector<Case> cases = {
       {"health", "/api/health", "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
       {"signed-in read", "/api/auth",
-       "GET /api/auth HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + std::string(pelko::kSessionCookie) +
-           "=" + session->token + "\r\n\r\n"},
+       "GET /api/auth HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " +
+           std::string(pelko::kSessionCookie) + "=" + session->token + "\r\n\r\n"},
   };
   std::map<std::string, std::string> answers;
   for (const auto& c : cases) {

@@ -30,16 +30,16 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   void read() {
     request_ = {};
-    bhttp::async_read(socket_, buffer_, request_,
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                        if (ec) return;
-                        const auto it = self->answers_.find(std::string(self->request_.target()));
-                        const std::string& answer = it == self->answers_.end() ? kNotFound : it->second;
-                        asio::async_write(self->socket_, asio::buffer(answer),
-                                          [self](beast::error_code ec, std::size_t) {
-                                            if (!ec) self->read();
-                                          });
-                      });
+    bhttp::async_read(
+        socket_, buffer_, request_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+          if (ec) return;
+          const auto it = self->answers_.find(std::string(self->request_.target()));
+          const std::string& answer = it == self->answers_.end() ? kNotFound : it->second;
+          asio::async_write(self->socket_, asio::buffer(answer),
+                            [self](beast::error_code ec, std::size_t) {
+                              if (!ec) self->read();
+                            });
+        });
   }
 
   tcp::socket socket_;

@@ -13,7 +13,8 @@ constexpr std::string_view kSignInScripts =
     " https://accounts.google.com/gsi/client https://telegram.org/js/";
 constexpr std::string_view kSignInStyles = " https://accounts.google.com/gsi/style";
 constexpr std::string_view kSignInConnect = " https://accounts.google.com/gsi/";
-constexpr std::string_view kSignInFrames = " https://accounts.google.com https://oauth.telegram.org";
+constexpr std::string_view kSignInFrames =
+    " https://accounts.google.com https://oauth.telegram.org";
 
 }  // namespace
 

@@ -26,9 +26,9 @@ Result<nlohmann::ordered_json> set_desktop_shortcut(Shell& shell, const nlohmann
   }
   const nlohmann::json& shortcut = args["shortcut"];
   if (!shortcut.is_string()) {
-    return fail(argument_error(kCommand, "shortcut",
-                               "invalid type: " + std::string(shortcut.type_name()) +
-                                   ", expected a string"));
+    return fail(argument_error(
+        kCommand, "shortcut",
+        "invalid type: " + std::string(shortcut.type_name()) + ", expected a string"));
   }
   auto stored = change_shortcut(shell, shortcut.get_ref<const std::string&>());
   if (!stored) return fail(stored.error());

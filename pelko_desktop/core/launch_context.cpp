@@ -97,9 +97,8 @@ Result<std::vector<std::uint8_t>> decompress_asset(const EmbeddedAsset& asset) {
                     ": the compressed stream is truncated");
       case BROTLI_DECODER_RESULT_ERROR:
       default:
-        return fail(
-            "Failed to decompress " + std::string(asset.path) + ": " +
-            BrotliDecoderErrorString(BrotliDecoderGetErrorCode(decoder.get())));
+        return fail("Failed to decompress " + std::string(asset.path) + ": " +
+                    BrotliDecoderErrorString(BrotliDecoderGetErrorCode(decoder.get())));
     }
   }
 }

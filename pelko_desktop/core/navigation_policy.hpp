@@ -11,8 +11,8 @@ enum class NavigationVerdict { Allow, Refuse, OpenOutside };
 
 struct NavigationRequest {
   std::string url;
-  bool new_window = false;   // a request for another window (target=_blank, window.open)
-  bool link_clicked = false; // the user clicked a link
+  bool new_window = false;    // a request for another window (target=_blank, window.open)
+  bool link_clicked = false;  // the user clicked a link
 };
 
 // The decision for a navigation of any frame. Frames cannot be told apart at

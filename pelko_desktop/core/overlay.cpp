@@ -37,8 +37,8 @@ void configure_overlay(Window& window) {
 }
 
 std::string dom_event_script(std::string_view name) {
-  const std::string literal =
-      nlohmann::json(std::string(name)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string literal = nlohmann::json(std::string(name))
+                                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return "window.dispatchEvent(new CustomEvent(" + literal + "));";
 }
 

@@ -8,7 +8,6 @@
 namespace pelko {
 namespace {
 
-
 struct PluginOperations {
   std::string_view plugin;
   std::initializer_list<std::string_view> operations;
@@ -23,18 +22,60 @@ const std::array<PluginOperations, 11> kAllowed{{
       "remove_listener", "set_dock_visibility"}},
     {"event", {"emit", "emit_to", "listen", "unlisten"}},
     {"window",
-     {"get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size",
-      "outer_size", "is_fullscreen", "is_minimized", "is_maximized", "is_focused",
-      "is_decorated", "is_resizable", "is_maximizable", "is_minimizable", "is_closable",
-      "is_visible", "is_enabled", "is_always_on_top", "title", "theme", "current_monitor",
-      "primary_monitor", "monitor_from_point", "available_monitors", "cursor_position",
-      "toggle_maximize", "show", "hide", "set_focus", "set_always_on_top",
-      "set_ignore_cursor_events", "set_visible_on_all_workspaces", "unminimize"}},
+     {"get_all_windows",
+      "scale_factor",
+      "inner_position",
+      "outer_position",
+      "inner_size",
+      "outer_size",
+      "is_fullscreen",
+      "is_minimized",
+      "is_maximized",
+      "is_focused",
+      "is_decorated",
+      "is_resizable",
+      "is_maximizable",
+      "is_minimizable",
+      "is_closable",
+      "is_visible",
+      "is_enabled",
+      "is_always_on_top",
+      "title",
+      "theme",
+      "current_monitor",
+      "primary_monitor",
+      "monitor_from_point",
+      "available_monitors",
+      "cursor_position",
+      "toggle_maximize",
+      "show",
+      "hide",
+      "set_focus",
+      "set_always_on_top",
+      "set_ignore_cursor_events",
+      "set_visible_on_all_workspaces",
+      "unminimize"}},
     {"webview", {"get_all_webviews", "webview_position", "webview_size", "toggle_devtools"}},
-    {"menu",
-     {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup",
-      "create_default", "set_as_app_menu", "set_as_window_menu", "text", "set_text",
-      "is_enabled", "set_enabled", "set_accelerator", "is_checked", "set_checked", "set_icon"}},
+    {"menu", {"new",
+              "append",
+              "prepend",
+              "insert",
+              "remove",
+              "remove_at",
+              "items",
+              "get",
+              "popup",
+              "create_default",
+              "set_as_app_menu",
+              "set_as_window_menu",
+              "text",
+              "set_text",
+              "is_enabled",
+              "set_enabled",
+              "set_accelerator",
+              "is_checked",
+              "set_checked",
+              "set_icon"}},
     {"tray",
      {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title",
       "set_visible", "set_temp_dir_path", "set_icon_as_template", "set_show_menu_on_left_click"}},
@@ -47,8 +88,8 @@ const std::array<PluginOperations, 11> kAllowed{{
     {"global-shortcut", {"is_registered", "register", "unregister", "unregister_all"}},
 }};
 
-constexpr std::array<std::string_view, 5> kHttpOperations{
-    "fetch", "fetch_send", "fetch_read_body", "fetch_cancel", "fetch_cancel_body"};
+constexpr std::array<std::string_view, 5> kHttpOperations{"fetch", "fetch_send", "fetch_read_body",
+                                                          "fetch_cancel", "fetch_cancel_body"};
 
 // "scheme://authority" of a URL, or empty when it has none.
 std::string_view origin_of(std::string_view url) {
@@ -78,9 +119,11 @@ PermissionSet default_permission_set(std::string page_origin) {
   return set;
 }
 
-void keep_registered(PermissionSet& permissions, const std::set<std::string, std::less<>>& registered) {
-  std::erase_if(permissions.allowed_commands,
-                [&registered](const std::string& command) { return !registered.contains(command); });
+void keep_registered(PermissionSet& permissions,
+                     const std::set<std::string, std::less<>>& registered) {
+  std::erase_if(permissions.allowed_commands, [&registered](const std::string& command) {
+    return !registered.contains(command);
+  });
 }
 
 bool is_host_command(std::string_view command) {

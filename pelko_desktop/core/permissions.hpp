@@ -28,7 +28,8 @@ PermissionSet default_permission_set(std::string page_origin);
 // Drops every allowed command that is not among the registered ones (full
 // names, "plugin:window|show"), so a command without a handler is refused
 // by the check instead of failing later.
-void keep_registered(PermissionSet& permissions, const std::set<std::string, std::less<>>& registered);
+void keep_registered(PermissionSet& permissions,
+                     const std::set<std::string, std::less<>>& registered);
 
 // Checks one page command before it runs. Returns the refusal text, or
 // nullopt when the command may run:

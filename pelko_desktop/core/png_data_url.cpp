@@ -74,8 +74,7 @@ Result<std::vector<std::uint8_t>> encode_png_rgba(std::uint32_t width, std::uint
     rows[y] = const_cast<png_bytep>(pixels.data() + y * stride);
   }
 
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, &on_error, &on_warning);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, &on_error, &on_warning);
   if (png == nullptr) return fail("PNG encoding failed: cannot create the encoder");
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {

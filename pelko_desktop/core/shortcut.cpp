@@ -137,10 +137,10 @@ Result<std::string> change_shortcut(Shell& shell, std::string_view text) {
 
   // Written whole or not at all: a crash mid-write never leaves half a hotkey.
   GError* error = nullptr;
-  if (!g_file_set_contents(path->c_str(), normalized.data(),
-                           static_cast<gssize>(normalized.size()), &error)) {
-    std::string message = "Failed to write " + path->string() + ": " +
-                          (error ? error->message : "unknown error");
+  if (!g_file_set_contents(path->c_str(), normalized.data(), static_cast<gssize>(normalized.size()),
+                           &error)) {
+    std::string message =
+        "Failed to write " + path->string() + ": " + (error ? error->message : "unknown error");
     if (error) g_error_free(error);
     return fail(std::move(message));
   }

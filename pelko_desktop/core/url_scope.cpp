@@ -132,7 +132,8 @@ bool matches(std::string_view pattern, const ParsedUrl& url) {
 
 }  // namespace
 
-UrlScope::UrlScope(std::vector<std::string> allow_patterns) : patterns_(std::move(allow_patterns)) {}
+UrlScope::UrlScope(std::vector<std::string> allow_patterns)
+    : patterns_(std::move(allow_patterns)) {}
 
 bool UrlScope::allows(std::string_view url) const {
   const auto parsed = parse_url(url);

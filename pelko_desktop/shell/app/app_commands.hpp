@@ -16,7 +16,9 @@ class AppCommands final : public CommandService {
   explicit AppCommands(Shell& shell) : shell_(shell) {}
   std::string_view plugin() const override { return "app"; }
   std::vector<std::string_view> operations() const override {
-    return {"version", "name", "identifier", "bundle_type", "shell_version", "set_dock_visibility", "register_listener", "remove_listener"};
+    return {"version",           "name",           "identifier",
+            "bundle_type",       "shell_version",  "set_dock_visibility",
+            "register_listener", "remove_listener"};
   }
   void invoke(std::string_view operation, const nlohmann::json& args, const CommandOrigin& origin,
               CommandReply reply) override;

@@ -46,8 +46,7 @@ void handle_request(WebKitURISchemeRequest* request, gpointer data) {
   if (parsed) g_uri_unref(parsed);
 
   const std::string asset_path = host == kAssetHost ? asset_path_for(path) : std::string();
-  const EmbeddedAsset* asset =
-      asset_path.empty() ? nullptr : find_asset(table->assets, asset_path);
+  const EmbeddedAsset* asset = asset_path.empty() ? nullptr : find_asset(table->assets, asset_path);
   if (!asset) return respond_text(request, 404, "Not Found", "Not Found");
 
   auto bytes = decompress_asset(*asset);
@@ -56,8 +55,8 @@ void handle_request(WebKitURISchemeRequest* request, gpointer data) {
   GBytes* body = g_bytes_new_with_free_func(
       owned->data(), owned->size(),
       [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
-  const std::string& policy = asset_path == kPreviewFramePath ? table->policies.preview_frame
-                                                             : table->policies.page;
+  const std::string& policy =
+      asset_path == kPreviewFramePath ? table->policies.preview_frame : table->policies.page;
   respond(request, 200, "OK", std::string(asset->content_type), body, policy);
   g_bytes_unref(body);
 }
@@ -77,9 +76,8 @@ std::string asset_path_for(std::string_view request_path) {
 void register_asset_scheme(WebKitWebContext* context, std::span<const EmbeddedAsset> assets,
                            AssetPolicies policies) {
   auto* table = new AssetTable{assets, std::move(policies)};
-  webkit_web_context_register_uri_scheme(
-      context, kAssetScheme, handle_request, table,
-      [](gpointer p) { delete static_cast<AssetTable*>(p); });
+  webkit_web_context_register_uri_scheme(context, kAssetScheme, handle_request, table,
+                                         [](gpointer p) { delete static_cast<AssetTable*>(p); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);

@@ -17,8 +17,8 @@ class ArgReader {
       : command_(std::move(command)), args_(args) {}
 
   std::unexpected<std::string> invalid(std::string_view key, std::string_view why) const {
-    return fail("invalid args `" + std::string(key) + "` for command `" + command_ + "`: " +
-                std::string(why));
+    return fail("invalid args `" + std::string(key) + "` for command `" + command_ +
+                "`: " + std::string(why));
   }
 
   Result<std::string> string(std::string_view key) const {

@@ -23,14 +23,15 @@ std::set<std::string, std::less<>> CommandRouter::registered_commands() const {
 void CommandRouter::route(const CommandOrigin& origin, std::string_view command,
                           const nlohmann::json& args, CommandReply reply) {
   const LaunchContext& context = shell_.context();
-  if (auto refusal = check_command(context.permissions, context.http_scope, origin, command, args)) {
+  if (auto refusal =
+          check_command(context.permissions, context.http_scope, origin, command, args)) {
     return reply(fail(*refusal));
   }
   const std::string not_found = "Command " + std::string(command) + " not found";
 
   if (is_host_command(command)) {
-    auto handled = dispatcher_ ? dispatcher_(shell_, command, args)
-                               : std::optional<Result<CommandJson>>();
+    auto handled =
+        dispatcher_ ? dispatcher_(shell_, command, args) : std::optional<Result<CommandJson>>();
     if (!handled) return reply(fail(not_found));
     if (!*handled) return reply(std::unexpected(handled->error()));
     return reply(CommandValue(std::move(**handled)));

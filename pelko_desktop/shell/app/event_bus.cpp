@@ -17,7 +17,8 @@ std::uint32_t EventBus::listen(std::string window_label, std::string event, std:
 }
 
 void EventBus::unlisten(std::string_view event, std::uint32_t listener_id) {
-  std::erase_if(listeners_, [&](const Listener& l) { return l.id == listener_id && l.event == event; });
+  std::erase_if(listeners_,
+                [&](const Listener& l) { return l.id == listener_id && l.event == event; });
 }
 
 void EventBus::forget_window(std::string_view window_label) {

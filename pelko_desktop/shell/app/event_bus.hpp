@@ -30,7 +30,8 @@ class EventBus {
   // Every listener of the event, in every window.
   Status emit(std::string_view event, const nlohmann::json& payload);
   // Listeners in the window with this label only.
-  Status emit_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload);
+  Status emit_to(std::string_view window_label, std::string_view event,
+                 const nlohmann::json& payload);
 
  private:
   struct Listener {

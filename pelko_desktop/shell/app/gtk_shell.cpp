@@ -43,7 +43,8 @@ ShellBuilder& ShellBuilder::on_window_event(WindowEventListener listener) {
 Result<int> ShellBuilder::run(LaunchContext context) {
   GtkShell shell(std::move(context), options_, dispatcher_, window_listener_);
   if (auto started = shell.start(plugins_); !started) return std::unexpected(started.error());
-  if (auto created = shell.create_start_windows(); !created) return std::unexpected(created.error());
+  if (auto created = shell.create_start_windows(); !created)
+    return std::unexpected(created.error());
   if (setup_) {
     if (auto ready = setup_(shell); !ready) return std::unexpected(ready.error());
   }
@@ -170,8 +171,9 @@ Status GtkShell::prepare_web_context() {
   web_context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   if (!context_.page.dev_server) {
-    register_asset_scheme(web_context_, context_.assets,
-                          {context_.content_security_policy, context_.preview_frame_security_policy});
+    register_asset_scheme(
+        web_context_, context_.assets,
+        {context_.content_security_policy, context_.preview_frame_security_policy});
   }
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);

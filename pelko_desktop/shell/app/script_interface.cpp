@@ -134,7 +134,8 @@ constexpr std::string_view kScriptTemplate = R"JS((function () {
 )JS";
 
 void replace_all(std::string& text, std::string_view from, const std::string& to) {
-  for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
+  for (auto pos = text.find(from); pos != std::string::npos;
+       pos = text.find(from, pos + to.size())) {
     text.replace(pos, from.size(), to);
   }
 }

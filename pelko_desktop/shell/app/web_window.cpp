@@ -18,8 +18,8 @@ Monitor to_monitor(GdkMonitor* monitor) {
   gdk_monitor_get_geometry(monitor, &g);
   int scale = gdk_monitor_get_scale_factor(monitor);
   const char* model = gdk_monitor_get_model(monitor);
-  return Monitor{model ? model : "", g.x * scale, g.y * scale, g.width * scale, g.height * scale,
-                 static_cast<double>(scale)};
+  return Monitor{model ? model : "", g.x * scale,      g.y * scale,
+                 g.width * scale,    g.height * scale, static_cast<double>(scale)};
 }
 
 // Holds a reply and the JS context its value is built in until the command
@@ -121,7 +121,8 @@ std::unique_ptr<WebWindow> WebWindow::create(WebKitWebContext* context,
   hints.min_width = static_cast<int>(definition.min_width);
   hints.min_height = static_cast<int>(definition.min_height);
   gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  const int width = static_cast<int>(definition.width), height = static_cast<int>(definition.height);
+  const int width = static_cast<int>(definition.width),
+            height = static_cast<int>(definition.height);
   gtk_window_set_default_size(w, width, height);
   // A window that is not resizable takes its size from its size request.
   if (!definition.resizable) gtk_widget_set_size_request(widget, width, height);
@@ -130,7 +131,8 @@ std::unique_ptr<WebWindow> WebWindow::create(WebKitWebContext* context,
     GdkScreen* screen = gtk_widget_get_screen(widget);
     // Without a compositor an alpha visual only shows black where the page
     // is transparent; an ordinary visual lets the opaque backdrop show.
-    GdkVisual* visual = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
+    GdkVisual* visual =
+        gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
     if (visual) {
       gtk_widget_set_visual(widget, visual);
       gtk_widget_set_app_paintable(widget, TRUE);
@@ -153,10 +155,10 @@ std::unique_ptr<WebWindow> WebWindow::create(WebKitWebContext* context,
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
-  self->view_ = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", self->content_,
-      "settings", settings, "is-controlled-by-automation",
-      self->options_.controlled_by_automation ? TRUE : FALSE, nullptr));
+  self->view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                   self->content_, "settings", settings, "is-controlled-by-automation",
+                   self->options_.controlled_by_automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   if (!self->view_) return nullptr;
   self->apply_background();
@@ -203,9 +205,9 @@ WebWindow::~WebWindow() {
 void WebWindow::install_user_script() {
   secret_ = new_page_secret();
   const std::string source = user_script_source(secret_, definition_.label);
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_remove_all_scripts(content_);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
@@ -301,7 +303,8 @@ Result<std::optional<Monitor>> WebWindow::current_monitor() {
 Result<std::optional<Monitor>> WebWindow::primary_monitor() {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
   if (!monitor) return std::optional<Monitor>();
   return std::optional<Monitor>(to_monitor(monitor));
 }
@@ -313,7 +316,8 @@ Status WebWindow::set_position(int x, int y) {
   gtk_window_move(window_, lx, ly);
   // GTK skips a move to the position it last asked for, even when something
   // else has moved the window since; move the native window as well.
-  if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_))) gdk_window_move(native, lx, ly);
+  if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_)))
+    gdk_window_move(native, lx, ly);
   return {};
 }
 
@@ -531,8 +535,8 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
                                      WebKitPolicyDecisionType type, gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* self = static_cast<WebWindow*>(data);
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   NavigationRequest navigation{

@@ -21,7 +21,9 @@ namespace {
 json point(std::pair<int, int> p) { return {{"x", p.first}, {"y", p.second}}; }
 json size(std::pair<int, int> s) { return {{"width", s.first}, {"height", s.second}}; }
 
-json optional_monitor(const std::optional<Monitor>& m) { return m ? monitor_json(*m) : json(nullptr); }
+json optional_monitor(const std::optional<Monitor>& m) {
+  return m ? monitor_json(*m) : json(nullptr);
+}
 
 Result<CommandValue> to_value(Result<json> r) {
   if (!r) return std::unexpected(r.error());
@@ -53,52 +55,70 @@ const std::map<std::string_view, Reader>& operation_table() {
       {"set_ignore_cursor_events", &set_flag<&Window::set_ignore_cursor_events>},
       {"set_always_on_top", &set_flag<&Window::set_always_on_top>},
       {"set_visible_on_all_workspaces", &set_flag<&Window::set_visible_on_all_workspaces>},
-      {"is_visible", [](WebWindow& w, const ArgReader&) {
+      {"is_visible",
+       [](WebWindow& w, const ArgReader&) {
          auto v = w.is_visible();
          if (!v) return Result<CommandValue>(std::unexpected(v.error()));
          return Result<CommandValue>(CommandValue(CommandJson(*v)));
        }},
-      {"scale_factor", [](WebWindow& w, const ArgReader&) { return to_value(json(w.scale_factor())); }},
-      {"inner_position", [](WebWindow& w, const ArgReader&) { return to_value(point(w.inner_position())); }},
-      {"outer_position", [](WebWindow& w, const ArgReader&) { return to_value(point(w.outer_position())); }},
+      {"scale_factor",
+       [](WebWindow& w, const ArgReader&) { return to_value(json(w.scale_factor())); }},
+      {"inner_position",
+       [](WebWindow& w, const ArgReader&) { return to_value(point(w.inner_position())); }},
+      {"outer_position",
+       [](WebWindow& w, const ArgReader&) { return to_value(point(w.outer_position())); }},
       {"inner_size", [](WebWindow& w, const ArgReader&) { return to_value(size(w.inner_size())); }},
       {"outer_size", [](WebWindow& w, const ArgReader&) { return to_value(size(w.outer_size())); }},
-      {"is_fullscreen", [](WebWindow& w, const ArgReader&) { return to_value(json(w.is_fullscreen())); }},
-      {"is_minimized", [](WebWindow& w, const ArgReader&) { return to_value(json(w.is_minimized())); }},
-      {"is_maximized", [](WebWindow& w, const ArgReader&) { return to_value(json(w.is_maximized())); }},
+      {"is_fullscreen",
+       [](WebWindow& w, const ArgReader&) { return to_value(json(w.is_fullscreen())); }},
+      {"is_minimized",
+       [](WebWindow& w, const ArgReader&) { return to_value(json(w.is_minimized())); }},
+      {"is_maximized",
+       [](WebWindow& w, const ArgReader&) { return to_value(json(w.is_maximized())); }},
       {"is_focused", [](WebWindow& w, const ArgReader&) { return to_value(json(w.is_focused())); }},
-      {"is_decorated", [](WebWindow& w, const ArgReader&) { return to_value(json(w.is_decorated())); }},
-      {"is_resizable", [](WebWindow& w, const ArgReader&) { return to_value(json(w.is_resizable())); }},
-      {"is_maximizable", [](WebWindow& w, const ArgReader&) { return to_value(json(w.definition().maximizable)); }},
-      {"is_minimizable", [](WebWindow& w, const ArgReader&) { return to_value(json(w.definition().minimizable)); }},
-      {"is_closable", [](WebWindow& w, const ArgReader&) { return to_value(json(w.definition().closable)); }},
+      {"is_decorated",
+       [](WebWindow& w, const ArgReader&) { return to_value(json(w.is_decorated())); }},
+      {"is_resizable",
+       [](WebWindow& w, const ArgReader&) { return to_value(json(w.is_resizable())); }},
+      {"is_maximizable",
+       [](WebWindow& w, const ArgReader&) { return to_value(json(w.definition().maximizable)); }},
+      {"is_minimizable",
+       [](WebWindow& w, const ArgReader&) { return to_value(json(w.definition().minimizable)); }},
+      {"is_closable",
+       [](WebWindow& w, const ArgReader&) { return to_value(json(w.definition().closable)); }},
       {"is_enabled", [](WebWindow&, const ArgReader&) { return to_value(json(true)); }},
-      {"is_always_on_top", [](WebWindow& w, const ArgReader&) { return to_value(json(w.is_always_on_top())); }},
+      {"is_always_on_top",
+       [](WebWindow& w, const ArgReader&) { return to_value(json(w.is_always_on_top())); }},
       {"title", [](WebWindow& w, const ArgReader&) { return to_value(json(w.title())); }},
       {"theme", [](WebWindow& w, const ArgReader&) { return to_value(json(w.theme())); }},
-      {"current_monitor", [](WebWindow& w, const ArgReader&) {
+      {"current_monitor",
+       [](WebWindow& w, const ArgReader&) {
          auto m = w.current_monitor();
          if (!m) return Result<CommandValue>(std::unexpected(m.error()));
          return to_value(optional_monitor(*m));
        }},
-      {"primary_monitor", [](WebWindow& w, const ArgReader&) {
+      {"primary_monitor",
+       [](WebWindow& w, const ArgReader&) {
          auto m = w.primary_monitor();
          if (!m) return Result<CommandValue>(std::unexpected(m.error()));
          return to_value(optional_monitor(*m));
        }},
-      {"available_monitors", [](WebWindow& w, const ArgReader&) {
+      {"available_monitors",
+       [](WebWindow& w, const ArgReader&) {
          json all = json::array();
          for (const Monitor& m : w.available_monitors()) all.push_back(monitor_json(m));
          return to_value(std::move(all));
        }},
-      {"monitor_from_point", [](WebWindow& w, const ArgReader& in) {
+      {"monitor_from_point",
+       [](WebWindow& w, const ArgReader& in) {
          auto x = in.number("x");
          auto y = in.number("y");
          if (!x) return Result<CommandValue>(std::unexpected(x.error()));
          if (!y) return Result<CommandValue>(std::unexpected(y.error()));
          return to_value(optional_monitor(w.monitor_from_point(*x, *y)));
        }},
-      {"cursor_position", [](WebWindow& w, const ArgReader&) { return to_value(point(w.cursor_position())); }},
+      {"cursor_position",
+       [](WebWindow& w, const ArgReader&) { return to_value(point(w.cursor_position())); }},
   };
   return table;
 }
@@ -111,8 +131,8 @@ std::vector<std::string_view> WindowCommands::operations() const {
   return names;
 }
 
-void WindowCommands::invoke(std::string_view operation, const json& args, const CommandOrigin& origin,
-                            CommandReply reply) {
+void WindowCommands::invoke(std::string_view operation, const json& args,
+                            const CommandOrigin& origin, CommandReply reply) {
   const std::string command = "plugin:window|" + std::string(operation);
   if (operation == "get_all_windows") {
     return reply(CommandValue(CommandJson(list_())));

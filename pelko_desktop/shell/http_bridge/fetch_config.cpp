@@ -22,7 +22,6 @@ bool is_token(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return is_token_char(c); });
 }
 
-
 std::string_view trim_http_whitespace(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -52,7 +51,8 @@ Result<HeaderList> parse_headers(const json& cfg) {
   HeaderList headers;
   if (absent(cfg, "headers")) return headers;
   const json& list = cfg.at("headers");
-  if (!list.is_array()) return fail("invalid clientConfig: headers must be a list of [name, value] pairs");
+  if (!list.is_array())
+    return fail("invalid clientConfig: headers must be a list of [name, value] pairs");
   for (std::size_t i = 0; i < list.size(); ++i) {
     const json& pair = list[i];
     const std::string where = "invalid clientConfig: header " + std::to_string(i);
@@ -101,7 +101,8 @@ Result<std::optional<std::int64_t>> parse_count(const json& cfg, const char* key
 // outside the scope; like "danger", it is not the page's to choose.
 Status refuse_proxy(const json& cfg) {
   if (absent(cfg, "proxy")) return {};
-  return fail("invalid clientConfig: proxy is not allowed; requests go only to the allowed origins");
+  return fail(
+      "invalid clientConfig: proxy is not allowed; requests go only to the allowed origins");
 }
 
 }  // namespace
@@ -114,7 +115,8 @@ Result<FetchConfig> parse_fetch_config(const json& cfg) {
   if (!method) return fail(method.error());
   out.method = *method;
 
-  if (!cfg.contains("url") || !cfg.at("url").is_string() || cfg.at("url").get_ref<const std::string&>().empty())
+  if (!cfg.contains("url") || !cfg.at("url").is_string() ||
+      cfg.at("url").get_ref<const std::string&>().empty())
     return fail("invalid clientConfig: url must be a non-empty text");
   out.url = cfg.at("url").get<std::string>();
 

@@ -29,25 +29,44 @@ constexpr const char* kCancelled = "Request cancelled";
 // trip to the page, so a few large pieces beat many small ones.
 constexpr std::size_t kMaxPiece = 2 * 1024 * 1024;
 
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
 
 // HTTP/2 has no reason phrase; the page still expects a statusText.
 std::string canonical_reason(long status) {
-  static const std::map<long, const char*> reasons = {
-      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {204, "No Content"},
-      {206, "Partial Content"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
-      {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-      {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
-      {404, "Not Found"}, {405, "Method Not Allowed"}, {409, "Conflict"}, {410, "Gone"},
-      {413, "Payload Too Large"}, {415, "Unsupported Media Type"}, {422, "Unprocessable Entity"},
-      {429, "Too Many Requests"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
-      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
+  static const std::map<long, const char*> reasons = {{200, "OK"},
+                                                      {201, "Created"},
+                                                      {202, "Accepted"},
+                                                      {204, "No Content"},
+                                                      {206, "Partial Content"},
+                                                      {301, "Moved Permanently"},
+                                                      {302, "Found"},
+                                                      {303, "See Other"},
+                                                      {304, "Not Modified"},
+                                                      {307, "Temporary Redirect"},
+                                                      {308, "Permanent Redirect"},
+                                                      {400, "Bad Request"},
+                                                      {401, "Unauthorized"},
+                                                      {402, "Payment Required"},
+                                                      {403, "Forbidden"},
+                                                      {404, "Not Found"},
+                                                      {405, "Method Not Allowed"},
+                                                      {409, "Conflict"},
+                                                      {410, "Gone"},
+                                                      {413, "Payload Too Large"},
+                                                      {415, "Unsupported Media Type"},
+                                                      {422, "Unprocessable Entity"},
+                                                      {429, "Too Many Requests"},
+                                                      {500, "Internal Server Error"},
+                                                      {501, "Not Implemented"},
+                                                      {502, "Bad Gateway"},
+                                                      {503, "Service Unavailable"},
+                                                      {504, "Gateway Timeout"}};
   auto it = reasons.find(status);
   return it == reasons.end() ? std::string() : it->second;
 }
@@ -78,7 +97,8 @@ std::optional<std::string> resolve_location(const std::string& base, const std::
   std::optional<std::string> out;
   char* full = nullptr;
   if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) ==
+          CURLUE_OK &&
       curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK)
     out = std::string(full);
   curl_free(full);
@@ -94,12 +114,14 @@ std::string header_value(const HeaderList& headers, std::string_view name) {
 
 void remove_headers(HeaderList& headers, std::initializer_list<std::string_view> names) {
   std::erase_if(headers, [&](const auto& h) {
-    return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return ascii::iequals(h.first, n); });
+    return std::any_of(names.begin(), names.end(),
+                       [&](std::string_view n) { return ascii::iequals(h.first, n); });
   });
 }
 
 bool has_header(const HeaderList& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return ascii::iequals(h.first, name); });
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& h) { return ascii::iequals(h.first, name); });
 }
 
 void log_line(const std::string& message) { std::fprintf(stderr, "[Pelko] %s\n", message.c_str()); }
@@ -152,7 +174,7 @@ struct HttpBridge::Worker {
 
   std::mutex mu;
   std::vector<std::function<void(Worker&)>> queue;  // guarded by mu
-  bool stop = false;                                 // guarded by mu
+  bool stop = false;                                // guarded by mu
 
   // Everything below belongs to the worker thread (or the constructor, before
   // the thread starts).
@@ -163,17 +185,20 @@ struct HttpBridge::Worker {
   std::atomic<std::uint64_t>* next_id = nullptr;
 
   std::map<std::uint64_t, std::unique_ptr<HttpTransfer>> requests;  // by request id
-  std::map<std::uint64_t, std::uint64_t> bodies;                // body id -> request id
-  std::vector<std::function<void()>> outbox;                    // replies of this turn
+  std::map<std::uint64_t, std::uint64_t> bodies;                    // body id -> request id
+  std::vector<std::function<void()>> outbox;                        // replies of this turn
 
   // --- replies ---------------------------------------------------------------
   void answer(CommandReply reply, CommandValue value) {
     if (!reply) return;
-    outbox.push_back([reply = std::move(reply), value = std::move(value)]() mutable { reply(std::move(value)); });
+    outbox.push_back([reply = std::move(reply), value = std::move(value)]() mutable {
+      reply(std::move(value));
+    });
   }
   void refuse(CommandReply reply, std::string message) {
     if (!reply) return;
-    outbox.push_back([reply = std::move(reply), message = std::move(message)] { reply(fail(message)); });
+    outbox.push_back(
+        [reply = std::move(reply), message = std::move(message)] { reply(fail(message)); });
   }
   void deliver() {
     // The cookie file is written before the page sees the response that set it.
@@ -185,8 +210,11 @@ struct HttpBridge::Worker {
   // --- cookies ---------------------------------------------------------------
   void open_cookie_store() {
     std::error_code ec;
-    if (cookie_file.has_parent_path()) std::filesystem::create_directories(cookie_file.parent_path(), ec);
-    if (ec) log_line("HTTP bridge: cannot create " + cookie_file.parent_path().string() + ": " + ec.message());
+    if (cookie_file.has_parent_path())
+      std::filesystem::create_directories(cookie_file.parent_path(), ec);
+    if (ec)
+      log_line("HTTP bridge: cannot create " + cookie_file.parent_path().string() + ": " +
+               ec.message());
     // Create it private before libcurl ever writes it; libcurl keeps the mode
     // of an existing file when it replaces it.
     int fd = ::open(cookie_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -232,7 +260,8 @@ struct HttpBridge::Worker {
     } else if (line.empty()) {
       if (t.status >= 200) t.worker->head_complete(t);
     } else if (line.front() == ' ' || line.front() == '\t') {
-      if (!t.response_headers.empty()) t.response_headers.back().second += " " + std::string(trim(line));
+      if (!t.response_headers.empty())
+        t.response_headers.back().second += " " + std::string(trim(line));
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       std::string name(trim(line.substr(0, colon)));
       if (ascii::iequals(name, "set-cookie")) t.worker->cookies_dirty = true;
@@ -250,7 +279,8 @@ struct HttpBridge::Worker {
       t.paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
-    t.pieces.emplace_back(reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + len);
+    t.pieces.emplace_back(reinterpret_cast<std::uint8_t*>(data),
+                          reinterpret_cast<std::uint8_t*>(data) + len);
     t.queued += len;
     return len;
   }
@@ -259,10 +289,12 @@ struct HttpBridge::Worker {
     t.head_done = true;
     char* effective = nullptr;
     curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
-    const bool redirect = t.status == 301 || t.status == 302 || t.status == 303 || t.status == 307 || t.status == 308;
+    const bool redirect =
+        t.status == 301 || t.status == 302 || t.status == 303 || t.status == 307 || t.status == 308;
     if (redirect && t.cfg.max_redirections > 0 && has_header(t.response_headers, "location")) {
       // An unusable Location leaves the redirect to the page, as it came.
-      t.redirect_to = resolve_location(effective ? effective : t.cfg.url, header_value(t.response_headers, "location"));
+      t.redirect_to = resolve_location(effective ? effective : t.cfg.url,
+                                       header_value(t.response_headers, "location"));
       if (t.redirect_to) return;
     }
     t.state = HttpTransfer::State::Streaming;
@@ -271,11 +303,12 @@ struct HttpBridge::Worker {
     json headers = json::array();
     for (const auto& [name, value] : t.response_headers) headers.push_back({name, value});
     answer(std::move(t.send_reply),
-           CommandJson{{"status", t.status},
-                {"statusText", t.status_text.empty() ? canonical_reason(t.status) : t.status_text},
-                {"url", effective ? std::string(effective) : t.cfg.url},
-                {"headers", std::move(headers)},
-                {"rid", t.body_id}});
+           CommandJson{
+               {"status", t.status},
+               {"statusText", t.status_text.empty() ? canonical_reason(t.status) : t.status_text},
+               {"url", effective ? std::string(effective) : t.cfg.url},
+               {"headers", std::move(headers)},
+               {"rid", t.body_id}});
     t.send_reply = nullptr;
   }
 
@@ -305,7 +338,8 @@ struct HttpBridge::Worker {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Worker::on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-    if (t.cfg.connect_timeout_ms) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, *t.cfg.connect_timeout_ms);
+    if (t.cfg.connect_timeout_ms)
+      curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, *t.cfg.connect_timeout_ms);
     curl_easy_setopt(e, CURLOPT_PROXY, "");  // never a proxy from the environment either
 
     const std::string& m = t.cfg.method;
@@ -319,18 +353,23 @@ struct HttpBridge::Worker {
     }
     if (sends_body) {
       static const char empty = 0;
-      const char* bytes = t.cfg.body && !t.cfg.body->empty() ? reinterpret_cast<const char*>(t.cfg.body->data()) : &empty;
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.cfg.body ? t.cfg.body->size() : 0));
+      const char* bytes = t.cfg.body && !t.cfg.body->empty()
+                              ? reinterpret_cast<const char*>(t.cfg.body->data())
+                              : &empty;
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(t.cfg.body ? t.cfg.body->size() : 0));
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, bytes);
     }
 
     for (const auto& [name, value] : t.cfg.headers)
       // "Name:" would remove the header in libcurl; "Name;" sends it empty.
-      t.header_list = curl_slist_append(t.header_list, (value.empty() ? name + ";" : name + ": " + value).c_str());
+      t.header_list = curl_slist_append(t.header_list,
+                                        (value.empty() ? name + ";" : name + ": " + value).c_str());
     // libcurl would otherwise label the body as a form.
     if (sends_body && !has_header(t.cfg.headers, "content-type"))
       t.header_list = curl_slist_append(t.header_list, "Content-Type:");
-    if (!has_header(t.cfg.headers, "expect")) t.header_list = curl_slist_append(t.header_list, "Expect:");
+    if (!has_header(t.cfg.headers, "expect"))
+      t.header_list = curl_slist_append(t.header_list, "Expect:");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list);
 
     if (curl_multi_add_handle(multi, e) != CURLM_OK) {
@@ -385,7 +424,8 @@ struct HttpBridge::Worker {
 
     const std::string next = *t.redirect_to;
     if (t.redirects >= t.cfg.max_redirections) {
-      refuse(std::move(t.send_reply), "too many redirects (more than " + std::to_string(t.cfg.max_redirections) + ")");
+      refuse(std::move(t.send_reply),
+             "too many redirects (more than " + std::to_string(t.cfg.max_redirections) + ")");
       erase(t);
       return;
     }
@@ -395,14 +435,17 @@ struct HttpBridge::Worker {
       return;
     }
     ++t.redirects;
-    if ((status == 303 && t.cfg.method != "HEAD") || ((status == 301 || status == 302) && t.cfg.method == "POST")) {
+    if ((status == 303 && t.cfg.method != "HEAD") ||
+        ((status == 301 || status == 302) && t.cfg.method == "POST")) {
       t.cfg.method = "GET";
       t.cfg.body.reset();
-      remove_headers(t.cfg.headers, {"content-type", "content-encoding", "content-language", "content-location"});
+      remove_headers(t.cfg.headers,
+                     {"content-type", "content-encoding", "content-language", "content-location"});
     }
     auto from = origin_of(t.cfg.url), to = origin_of(next);
     // Credentials meant for one origin never travel to another.
-    if (!from || !to || *from != *to) remove_headers(t.cfg.headers, {"authorization", "cookie", "proxy-authorization"});
+    if (!from || !to || *from != *to)
+      remove_headers(t.cfg.headers, {"authorization", "cookie", "proxy-authorization"});
     t.cfg.url = next;
     if (auto started = start_hop(t); !started) {
       refuse(std::move(t.send_reply), started.error());
@@ -416,7 +459,8 @@ struct HttpBridge::Worker {
     while (!t.reads.empty()) {
       if (!t.pieces.empty()) {
         std::vector<std::uint8_t> out;
-        while (!t.pieces.empty() && (out.empty() || out.size() + t.pieces.front().size() <= kMaxPiece)) {
+        while (!t.pieces.empty() &&
+               (out.empty() || out.size() + t.pieces.front().size() <= kMaxPiece)) {
           auto& p = t.pieces.front();
           out.insert(out.end(), p.begin(), p.end());
           t.queued -= p.size();
@@ -586,8 +630,8 @@ void HttpBridge::reject(CommandReply reply, std::string message) {
   main_.post([reply = std::move(reply), message = std::move(message)] { reply(fail(message)); });
 }
 
-void HttpBridge::invoke(std::string_view operation, const nlohmann::json& args, const CommandOrigin&,
-                        CommandReply reply) {
+void HttpBridge::invoke(std::string_view operation, const nlohmann::json& args,
+                        const CommandOrigin&, CommandReply reply) {
   if (operation == "fetch") {
     if (!args.is_object() || !args.contains("clientConfig"))
       return reject(std::move(reply), "invalid arguments: clientConfig is missing");
@@ -623,7 +667,9 @@ void HttpBridge::invoke(std::string_view operation, const nlohmann::json& args, 
       args.at("rid").get<std::int64_t>() < 0)
     return reject(std::move(reply), "invalid arguments: rid must be a resource id");
   const auto id = args.at("rid").get<std::uint64_t>();
-  enqueue([command, id, reply = std::move(reply)](Worker& w) mutable { (w.*command)(id, std::move(reply)); });
+  enqueue([command, id, reply = std::move(reply)](Worker& w) mutable {
+    (w.*command)(id, std::move(reply));
+  });
 }
 
 }  // namespace pelko

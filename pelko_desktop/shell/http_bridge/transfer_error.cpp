@@ -6,14 +6,22 @@ namespace pelko {
 
 std::string_view transfer_error_text(TransferErrorKind kind) {
   switch (kind) {
-    case TransferErrorKind::HostNotFound: return "error sending request: the server's name was not found";
-    case TransferErrorKind::ConnectRefused: return "error sending request: the server refused the connection";
-    case TransferErrorKind::ConnectTimedOut: return "error sending request: connecting to the server timed out";
-    case TransferErrorKind::TimedOut: return "error sending request: the server did not answer in time";
-    case TransferErrorKind::SecureConnection: return "error sending request: the secure connection failed";
-    case TransferErrorKind::ConnectionLost: return "error sending request: the connection was lost";
-    case TransferErrorKind::BadResponse: return "error sending request: the server's answer is not valid HTTP";
-    case TransferErrorKind::Failed: break;
+    case TransferErrorKind::HostNotFound:
+      return "error sending request: the server's name was not found";
+    case TransferErrorKind::ConnectRefused:
+      return "error sending request: the server refused the connection";
+    case TransferErrorKind::ConnectTimedOut:
+      return "error sending request: connecting to the server timed out";
+    case TransferErrorKind::TimedOut:
+      return "error sending request: the server did not answer in time";
+    case TransferErrorKind::SecureConnection:
+      return "error sending request: the secure connection failed";
+    case TransferErrorKind::ConnectionLost:
+      return "error sending request: the connection was lost";
+    case TransferErrorKind::BadResponse:
+      return "error sending request: the server's answer is not valid HTTP";
+    case TransferErrorKind::Failed:
+      break;
   }
   return "error sending request";
 }

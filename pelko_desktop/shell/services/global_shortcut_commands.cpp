@@ -9,11 +9,13 @@ namespace {
 Result<std::vector<std::string>> string_list(const nlohmann::json& args, const char* key) {
   const auto it = args.is_object() ? args.find(key) : args.end();
   if (it == args.end() || !it->is_array())
-    return fail(std::string("Missing or invalid argument \"") + key + "\": expected a list of texts");
+    return fail(std::string("Missing or invalid argument \"") + key +
+                "\": expected a list of texts");
   std::vector<std::string> out;
   for (const auto& item : *it) {
     if (!item.is_string())
-      return fail(std::string("Missing or invalid argument \"") + key + "\": expected a list of texts");
+      return fail(std::string("Missing or invalid argument \"") + key +
+                  "\": expected a list of texts");
     out.push_back(item.get<std::string>());
   }
   return out;
@@ -30,7 +32,8 @@ Result<std::uint32_t> callback_id(const nlohmann::json& args) {
   if (it != args.end() && it->is_string()) {
     const std::string text = it->get<std::string>();
     constexpr std::string_view prefix = "__CHANNEL__:";
-    if (text.starts_with(prefix) && text.size() > prefix.size() && text.size() <= prefix.size() + 10 &&
+    if (text.starts_with(prefix) && text.size() > prefix.size() &&
+        text.size() <= prefix.size() + 10 &&
         text.find_first_not_of("0123456789", prefix.size()) == std::string::npos) {
       const std::uint64_t id = std::stoull(text.substr(prefix.size()));
       if (id <= UINT32_MAX) return static_cast<std::uint32_t>(id);
@@ -69,8 +72,8 @@ Result<CommandValue> GlobalShortcutCommands::register_all(const nlohmann::json& 
   }
   for (std::size_t i = 0; i < accelerators.size(); ++i) {
     auto status = service_.register_shortcut(
-        accelerators[i], [deliver = deliver_, id = *handler, text = (*texts)[i]](const Accelerator&,
-                                                                                 ShortcutState state) {
+        accelerators[i], [deliver = deliver_, id = *handler, text = (*texts)[i]](
+                             const Accelerator&, ShortcutState state) {
           if (deliver)
             deliver(id, {{"shortcut", text},
                          {"state", state == ShortcutState::Pressed ? "Pressed" : "Released"}});

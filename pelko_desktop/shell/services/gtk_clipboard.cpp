@@ -13,7 +13,8 @@ Result<std::optional<RgbaImage>> GtkClipboardReader::read_image() {
   // once instead of going through an image conversion attempt.
   GdkAtom* targets = nullptr;
   gint count = 0;
-  if (!gtk_clipboard_wait_for_targets(clipboard, &targets, &count)) return std::optional<RgbaImage>{};
+  if (!gtk_clipboard_wait_for_targets(clipboard, &targets, &count))
+    return std::optional<RgbaImage>{};
   const bool has_image = gtk_targets_include_image(targets, count, FALSE);
   g_free(targets);
   if (!has_image) return std::optional<RgbaImage>{};
@@ -26,8 +27,8 @@ Result<std::optional<RgbaImage>> GtkClipboardReader::read_image() {
   const int channels = gdk_pixbuf_get_n_channels(pixbuf);
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
   if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
-      gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || (channels != 3 && channels != 4) || width <= 0 ||
-      height <= 0) {
+      gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || (channels != 3 && channels != 4) ||
+      width <= 0 || height <= 0) {
     g_object_unref(pixbuf);
     return fail("The clipboard image has an unsupported pixel format");
   }

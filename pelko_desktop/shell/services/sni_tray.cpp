@@ -13,7 +13,8 @@ namespace {
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
-constexpr const char* kNoTrayLine = "[Pelko] No system tray is available; use the hotkey to open Pelko";
+constexpr const char* kNoTrayLine =
+    "[Pelko] No system tray is available; use the hotkey to open Pelko";
 
 constexpr const char* kIntrospection = R"XML(
 <node>
@@ -137,7 +138,8 @@ Result<GVariant*> icon_pixmaps(const std::vector<std::uint8_t>& png) {
   argb.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const guint8* px = src + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * channels;
+      const guint8* px =
+          src + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * channels;
       argb.push_back(channels == 4 ? px[3] : 0xff);
       argb.push_back(px[0]);
       argb.push_back(px[1]);
@@ -147,8 +149,9 @@ Result<GVariant*> icon_pixmaps(const std::vector<std::uint8_t>& png) {
   g_object_unref(loader);
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-  g_variant_builder_add(&builder, "(ii@ay)", width, height,
-                        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
+  g_variant_builder_add(
+      &builder, "(ii@ay)", width, height,
+      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
   return g_variant_ref_sink(g_variant_builder_end(&builder));
 }
 
@@ -204,10 +207,12 @@ struct SniTray::State {
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
     if (id == 0) {
       if (wanted("children-display"))
-        g_variant_builder_add(&builder, "{sv}", "children-display", g_variant_new_string("submenu"));
+        g_variant_builder_add(&builder, "{sv}", "children-display",
+                              g_variant_new_string("submenu"));
     } else if (const TrayMenuItem* entry = item(id)) {
       if (entry->separator) {
-        if (wanted("type")) g_variant_builder_add(&builder, "{sv}", "type", g_variant_new_string("separator"));
+        if (wanted("type"))
+          g_variant_builder_add(&builder, "{sv}", "type", g_variant_new_string("separator"));
       } else {
         if (wanted("label"))
           g_variant_builder_add(&builder, "{sv}", "label",
@@ -215,7 +220,8 @@ struct SniTray::State {
         if (wanted("enabled"))
           g_variant_builder_add(&builder, "{sv}", "enabled", g_variant_new_boolean(entry->enabled));
       }
-      if (wanted("visible")) g_variant_builder_add(&builder, "{sv}", "visible", g_variant_new_boolean(TRUE));
+      if (wanted("visible"))
+        g_variant_builder_add(&builder, "{sv}", "visible", g_variant_new_boolean(TRUE));
     }
     return g_variant_builder_end(&builder);
   }
@@ -254,11 +260,13 @@ struct SniTray::State {
   void try_register() {
     if (!name_acquired || !watcher_present || registered) return;
     g_dbus_connection_call(
-        connection, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
-        g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable,
+        connection, kWatcherName, "/StatusNotifierWatcher", kWatcherName,
+        "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name.c_str()), nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           GError* error = nullptr;
-          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          GVariant* reply =
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
           if (reply != nullptr) {
             g_variant_unref(reply);
             static_cast<State*>(data)->registered = true;
@@ -266,7 +274,8 @@ struct SniTray::State {
           }
           if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
             auto* self = static_cast<State*>(data);
-            self->diagnose(std::string("[Pelko] The system tray did not accept the icon: ") + error->message);
+            self->diagnose(std::string("[Pelko] The system tray did not accept the icon: ") +
+                           error->message);
           }
           g_error_free(error);
         },
@@ -275,8 +284,8 @@ struct SniTray::State {
 };
 
 void SniTray::State::method(GDBusConnection*, const gchar*, const gchar*, const gchar* interface,
-                            const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                            gpointer data) {
+                            const gchar* method, GVariant* parameters,
+                            GDBusMethodInvocation* invocation, gpointer data) {
   auto* state = static_cast<State*>(data);
   if (g_strcmp0(interface, "org.kde.StatusNotifierItem") == 0) {
     // Answer first: the handlers may end the process.
@@ -298,12 +307,13 @@ void SniTray::State::method(GDBusConnection*, const gchar*, const gchar*, const 
     g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
     if (!state->known(parent)) {
       g_variant_unref(names);
-      return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                                   "Unknown menu item %d", parent);
+      return g_dbus_method_invocation_return_error(
+          invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "Unknown menu item %d", parent);
     }
     GVariant* layout = state->layout(parent, depth, names);
     g_variant_unref(names);
-    return g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", 1u, layout));
+    return g_dbus_method_invocation_return_value(invocation,
+                                                 g_variant_new("(u@(ia{sv}av))", 1u, layout));
   }
   if (g_strcmp0(method, "GetGroupProperties") == 0) {
     GVariant* ids = nullptr;
@@ -312,25 +322,31 @@ void SniTray::State::method(GDBusConnection*, const gchar*, const gchar*, const 
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ia{sv})"));
     gsize count = 0;
-    const gint32* list = static_cast<const gint32*>(g_variant_get_fixed_array(ids, &count, sizeof(gint32)));
+    const gint32* list =
+        static_cast<const gint32*>(g_variant_get_fixed_array(ids, &count, sizeof(gint32)));
     std::vector<gint32> wanted(list, list + count);
     if (wanted.empty())
-      for (gint32 id = 0; id <= static_cast<gint32>(state->icon.menu.size()); ++id) wanted.push_back(id);
+      for (gint32 id = 0; id <= static_cast<gint32>(state->icon.menu.size()); ++id)
+        wanted.push_back(id);
     for (gint32 id : wanted)
-      if (state->known(id)) g_variant_builder_add(&builder, "(i@a{sv})", id, state->item_properties(id, names));
+      if (state->known(id))
+        g_variant_builder_add(&builder, "(i@a{sv})", id, state->item_properties(id, names));
     g_variant_unref(ids);
     g_variant_unref(names);
-    return g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &builder));
+    return g_dbus_method_invocation_return_value(invocation,
+                                                 g_variant_new("(a(ia{sv}))", &builder));
   }
   if (g_strcmp0(method, "GetProperty") == 0) {
     gint32 id = 0;
     const gchar* name = nullptr;
     g_variant_get(parameters, "(i&s)", &id, &name);
-    GVariant* props = state->known(id) ? g_variant_ref_sink(state->item_properties(id, nullptr)) : nullptr;
+    GVariant* props =
+        state->known(id) ? g_variant_ref_sink(state->item_properties(id, nullptr)) : nullptr;
     GVariant* value = props != nullptr ? g_variant_lookup_value(props, name, nullptr) : nullptr;
     if (props != nullptr) g_variant_unref(props);
     if (value == nullptr)
-      return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+      return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR,
+                                                   G_DBUS_ERROR_INVALID_ARGS,
                                                    "Menu item %d has no property %s", id, name);
     return g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
   }
@@ -339,8 +355,8 @@ void SniTray::State::method(GDBusConnection*, const gchar*, const gchar*, const 
     const gchar* event_id = nullptr;
     g_variant_get(parameters, "(i&svu)", &id, &event_id, nullptr, nullptr);
     if (!state->known(id))
-      return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                                   "Unknown menu item %d", id);
+      return g_dbus_method_invocation_return_error(
+          invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "Unknown menu item %d", id);
     const std::string event(event_id);
     g_dbus_method_invocation_return_value(invocation, nullptr);
     return state->menu_event(id, event.c_str());
@@ -375,14 +391,16 @@ void SniTray::State::method(GDBusConnection*, const gchar*, const gchar*, const 
     while (g_variant_iter_next(ids, "i", &id))
       if (!state->known(id)) g_variant_builder_add(&errors, "i", id);
     g_variant_iter_free(ids);
-    return g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", nullptr, &errors));
+    return g_dbus_method_invocation_return_value(invocation,
+                                                 g_variant_new("(aiai)", nullptr, &errors));
   }
   g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
                                         "Unknown method %s", method);
 }
 
-GVariant* SniTray::State::property(GDBusConnection*, const gchar*, const gchar*, const gchar* interface,
-                                   const gchar* property, GError** error, gpointer data) {
+GVariant* SniTray::State::property(GDBusConnection*, const gchar*, const gchar*,
+                                   const gchar* interface, const gchar* property, GError** error,
+                                   gpointer data) {
   auto* state = static_cast<State*>(data);
   const std::string name(property);
   if (g_strcmp0(interface, "com.canonical.dbusmenu") == 0) {
@@ -406,15 +424,16 @@ GVariant* SniTray::State::property(GDBusConnection*, const gchar*, const gchar*,
         name == "AttentionIconName" || name == "AttentionMovieName")
       return g_variant_new_string("");
     if (name == "ToolTip")
-      return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
+      return g_variant_new("(s@a(iiay)ss)", "",
+                           g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
                            icon.tooltip.c_str(), "");
   }
   g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "Unknown property %s", property);
   return nullptr;
 }
 
-const GDBusInterfaceVTable SniTray::State::vtable = {&SniTray::State::method, &SniTray::State::property,
-                                                     nullptr, {}};
+const GDBusInterfaceVTable SniTray::State::vtable = {
+    &SniTray::State::method, &SniTray::State::property, nullptr, {}};
 
 SniTray::SniTray(Diagnostics diagnostics, std::string title, std::string bus_address)
     : state_(std::make_unique<State>()) {
@@ -433,8 +452,10 @@ SniTray::~SniTray() {
   }
   if (s.watch_id != 0) g_bus_unwatch_name(s.watch_id);
   if (s.own_id != 0) g_bus_unown_name(s.own_id);
-  if (s.item_registration != 0) g_dbus_connection_unregister_object(s.connection, s.item_registration);
-  if (s.menu_registration != 0) g_dbus_connection_unregister_object(s.connection, s.menu_registration);
+  if (s.item_registration != 0)
+    g_dbus_connection_unregister_object(s.connection, s.item_registration);
+  if (s.menu_registration != 0)
+    g_dbus_connection_unregister_object(s.connection, s.menu_registration);
   if (s.connection != nullptr) {
     g_dbus_connection_flush_sync(s.connection, nullptr, nullptr);
     g_object_unref(s.connection);
@@ -476,12 +497,14 @@ Status SniTray::create_tray(TrayIconSpec spec) {
 
   s.node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   s.item_registration = g_dbus_connection_register_object(
-      s.connection, kItemPath, g_dbus_node_info_lookup_interface(s.node, "org.kde.StatusNotifierItem"),
-      &State::vtable, &s, nullptr, &error);
+      s.connection, kItemPath,
+      g_dbus_node_info_lookup_interface(s.node, "org.kde.StatusNotifierItem"), &State::vtable, &s,
+      nullptr, &error);
   if (s.item_registration != 0)
     s.menu_registration = g_dbus_connection_register_object(
-        s.connection, kMenuPath, g_dbus_node_info_lookup_interface(s.node, "com.canonical.dbusmenu"),
-        &State::vtable, &s, nullptr, &error);
+        s.connection, kMenuPath,
+        g_dbus_node_info_lookup_interface(s.node, "com.canonical.dbusmenu"), &State::vtable, &s,
+        nullptr, &error);
   if (s.menu_registration == 0) {
     std::string message = error != nullptr ? error->message : "unknown error";
     g_clear_error(&error);

@@ -15,7 +15,8 @@ class SniTray final : public TrayHost {
   using Diagnostics = std::function<void(std::string_view line)>;
 
   // `bus_address` empty means the session bus; tests pass a private one.
-  explicit SniTray(Diagnostics diagnostics, std::string title = "Pelko", std::string bus_address = {});
+  explicit SniTray(Diagnostics diagnostics, std::string title = "Pelko",
+                   std::string bus_address = {});
   ~SniTray() override;
   SniTray(const SniTray&) = delete;
   SniTray& operator=(const SniTray&) = delete;

@@ -100,7 +100,8 @@ unsigned mask_of(Display* dpy, XModifierKeymap* map, std::initializer_list<KeySy
       KeyCode code = map->modifiermap[mod * map->max_keypermod + i];
       if (code == 0) continue;
       for (KeySym sym : syms)
-        if (XkbKeycodeToKeysym(dpy, code, 0, 0) == sym || XkbKeycodeToKeysym(dpy, code, 0, 1) == sym)
+        if (XkbKeycodeToKeysym(dpy, code, 0, 0) == sym ||
+            XkbKeycodeToKeysym(dpy, code, 0, 1) == sym)
           return 1u << mod;
     }
   }
@@ -135,7 +136,9 @@ X11GlobalShortcuts::~X11GlobalShortcuts() {
   g_object_unref(display_);
 }
 
-Result<Accelerator> X11GlobalShortcuts::parse(std::string_view text) { return parse_accelerator(text); }
+Result<Accelerator> X11GlobalShortcuts::parse(std::string_view text) {
+  return parse_accelerator(text);
+}
 
 X11GlobalShortcuts::Masks X11GlobalShortcuts::read_masks() const {
   Display* dpy = gdk_x11_display_get_xdisplay(display_);
@@ -164,11 +167,14 @@ X11GlobalShortcuts::Masks X11GlobalShortcuts::read_masks() const {
   return masks;
 }
 
-Status X11GlobalShortcuts::register_shortcut(const Accelerator& accelerator, ShortcutHandler handler) {
+Status X11GlobalShortcuts::register_shortcut(const Accelerator& accelerator,
+                                             ShortcutHandler handler) {
   const std::string name = accelerator.to_string();
-  if (display_ == nullptr) return fail("Global shortcuts need an X11 display; cannot register " + name);
+  if (display_ == nullptr)
+    return fail("Global shortcuts need an X11 display; cannot register " + name);
   auto sym = keysym_for(accelerator.key);
-  if (!sym) return fail("Shortcut " + name + " uses a key that cannot be grabbed: " + accelerator.key);
+  if (!sym)
+    return fail("Shortcut " + name + " uses a key that cannot be grabbed: " + accelerator.key);
   Display* dpy = gdk_x11_display_get_xdisplay(display_);
   const KeyCode keycode = XKeysymToKeycode(dpy, *sym);
   if (keycode == 0) return fail("Shortcut " + name + " uses a key that is not on this keyboard");
@@ -194,7 +200,8 @@ Status X11GlobalShortcuts::register_shortcut(const Accelerator& accelerator, Sho
   if (error != 0) {
     // Some variants may have been granted; none may stay behind.
     ungrab(grab);
-    if (error == BadAccess) return fail("Shortcut " + name + " is already registered by another application");
+    if (error == BadAccess)
+      return fail("Shortcut " + name + " is already registered by another application");
     return fail("Cannot register shortcut " + name + " (X error " + std::to_string(error) + ")");
   }
   grabs_.push_back(std::move(grab));
@@ -205,7 +212,8 @@ void X11GlobalShortcuts::ungrab(const Grab& grab) {
   Display* dpy = gdk_x11_display_get_xdisplay(display_);
   const ::Window root = GDK_WINDOW_XID(root_);
   gdk_x11_display_error_trap_push(display_);
-  for (unsigned variant : grab.lock_variants) XUngrabKey(dpy, grab.keycode, grab.mask | variant, root);
+  for (unsigned variant : grab.lock_variants)
+    XUngrabKey(dpy, grab.keycode, grab.mask | variant, root);
   XSync(dpy, False);
   gdk_x11_display_error_trap_pop_ignored(display_);
 }
@@ -238,8 +246,8 @@ Status X11GlobalShortcuts::unregister_all() {
 GdkFilterReturn X11GlobalShortcuts::filter(GdkXEvent* xevent, GdkEvent*, gpointer self) {
   auto* event = static_cast<XEvent*>(xevent);
   if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
-  const bool handled =
-      static_cast<X11GlobalShortcuts*>(self)->on_key(event->type, event->xkey.keycode, event->xkey.state);
+  const bool handled = static_cast<X11GlobalShortcuts*>(self)->on_key(
+      event->type, event->xkey.keycode, event->xkey.state);
   return handled ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
 }
 
@@ -264,7 +272,8 @@ bool X11GlobalShortcuts::on_key(int type, unsigned keycode, unsigned state) {
   // The handler may change the registrations, so call it with copies.
   const Accelerator accelerator = it->accelerator;
   const ShortcutHandler handler = it->handler;
-  if (handler) handler(accelerator, type == KeyPress ? ShortcutState::Pressed : ShortcutState::Released);
+  if (handler)
+    handler(accelerator, type == KeyPress ? ShortcutState::Pressed : ShortcutState::Released);
   return true;
 }
 

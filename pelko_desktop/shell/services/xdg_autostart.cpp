@@ -23,10 +23,12 @@ namespace {
 // than tab and line breaks) cannot be represented.
 Status check_text(std::string_view what, std::string_view text) {
   if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
-    return fail(std::string(what) + " is not valid UTF-8 and cannot be registered for start at login");
+    return fail(std::string(what) +
+                " is not valid UTF-8 and cannot be registered for start at login");
   for (unsigned char c : text)
     if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f)
-      return fail(std::string(what) + " contains control characters and cannot be registered for start at login");
+      return fail(std::string(what) +
+                  " contains control characters and cannot be registered for start at login");
   return {};
 }
 
@@ -53,11 +55,20 @@ std::string escape_entry_value(std::string_view value) {
   std::string out;
   for (char c : value) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -67,12 +78,23 @@ std::string escape_xml(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -121,7 +143,8 @@ Result<fs::path> current_executable() {
   uint32_t size = 0;
   _NSGetExecutablePath(nullptr, &size);
   std::vector<char> buffer(size + 1);
-  if (_NSGetExecutablePath(buffer.data(), &size) != 0) return fail("Cannot find the program's own path");
+  if (_NSGetExecutablePath(buffer.data(), &size) != 0)
+    return fail("Cannot find the program's own path");
   std::error_code ec;
   fs::path resolved = fs::canonical(buffer.data(), ec);
   if (ec) return fail("Cannot find the program's own path: " + ec.message());
@@ -141,8 +164,12 @@ Result<std::string> desktop_entry_text(std::string_view name, const fs::path& ex
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
-         "Name=" + escape_entry_value(name) + "\n"
-         "Exec=" + escape_entry_value(quote_exec_argument(exe)) + "\n"
+         "Name=" +
+         escape_entry_value(name) +
+         "\n"
+         "Exec=" +
+         escape_entry_value(quote_exec_argument(exe)) +
+         "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
@@ -150,17 +177,22 @@ Result<std::string> desktop_entry_text(std::string_view name, const fs::path& ex
 Result<std::string> launch_agent_plist(std::string_view label, const fs::path& executable) {
   const std::string exe = executable.string();
   if (auto ok = check_text("The program path", exe); !ok) return std::unexpected(ok.error());
-  if (auto ok = check_text("The launch agent label", label); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_text("The launch agent label", label); !ok)
+    return std::unexpected(ok.error());
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
          "<plist version=\"1.0\">\n"
          "<dict>\n"
          "  <key>Label</key>\n"
-         "  <string>" + escape_xml(label) + "</string>\n"
+         "  <string>" +
+         escape_xml(label) +
+         "</string>\n"
          "  <key>ProgramArguments</key>\n"
          "  <array>\n"
-         "    <string>" + escape_xml(exe) + "</string>\n"
+         "    <string>" +
+         escape_xml(exe) +
+         "</string>\n"
          "  </array>\n"
          "  <key>RunAtLoad</key>\n"
          "  <true/>\n"
@@ -203,15 +235,16 @@ FileAutostart xdg_autostart(std::string name, std::optional<fs::path> executable
 FileAutostart launch_agent_autostart(std::string label, std::optional<fs::path> executable) {
   auto path = [label]() -> Result<fs::path> {
     const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') return fail("Cannot resolve the home folder: HOME is not set");
+    if (home == nullptr || home[0] != '/')
+      return fail("Cannot resolve the home folder: HOME is not set");
     return fs::path(home) / "Library" / "LaunchAgents" / (label + ".plist");
   };
   auto text = [label](const fs::path& exe) { return launch_agent_plist(label, exe); };
   return FileAutostart(std::move(path), std::move(text), std::move(executable));
 }
 
-void AutostartCommands::invoke(std::string_view operation, const nlohmann::json&, const CommandOrigin&,
-                               CommandReply reply) {
+void AutostartCommands::invoke(std::string_view operation, const nlohmann::json&,
+                               const CommandOrigin&, CommandReply reply) {
   auto to_null = [](const Status& status) -> Result<CommandValue> {
     if (!status) return std::unexpected(status.error());
     return CommandValue(CommandJson(nullptr));

@@ -15,10 +15,12 @@ namespace pelko {
 Result<std::filesystem::path> current_executable();
 
 // A desktop entry that starts `executable` without arguments at login.
-Result<std::string> desktop_entry_text(std::string_view name, const std::filesystem::path& executable);
+Result<std::string> desktop_entry_text(std::string_view name,
+                                       const std::filesystem::path& executable);
 
 // A per-user launch agent that runs `executable` without arguments at login.
-Result<std::string> launch_agent_plist(std::string_view label, const std::filesystem::path& executable);
+Result<std::string> launch_agent_plist(std::string_view label,
+                                       const std::filesystem::path& executable);
 
 // Start at login through one registration file: written to enable, removed
 // to disable, present while enabled.

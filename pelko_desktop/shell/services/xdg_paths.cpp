@@ -12,7 +12,8 @@ const char* absolute_env(std::string_view name) {
 
 }  // namespace
 
-Result<std::filesystem::path> xdg_base_dir(std::string_view variable, std::string_view home_fallback) {
+Result<std::filesystem::path> xdg_base_dir(std::string_view variable,
+                                           std::string_view home_fallback) {
   if (const char* value = absolute_env(variable)) return std::filesystem::path(value);
   if (const char* home = absolute_env("HOME")) return std::filesystem::path(home) / home_fallback;
   return fail("Cannot resolve the per-user folder: neither " + std::string(variable) +
@@ -28,6 +29,8 @@ Result<std::filesystem::path> XdgPaths::under(std::string_view variable,
 
 Result<std::filesystem::path> XdgPaths::config_dir() { return under("XDG_CONFIG_HOME", ".config"); }
 Result<std::filesystem::path> XdgPaths::cache_dir() { return under("XDG_CACHE_HOME", ".cache"); }
-Result<std::filesystem::path> XdgPaths::data_dir() { return under("XDG_DATA_HOME", ".local/share"); }
+Result<std::filesystem::path> XdgPaths::data_dir() {
+  return under("XDG_DATA_HOME", ".local/share");
+}
 
 }  // namespace pelko

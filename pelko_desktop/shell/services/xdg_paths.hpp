@@ -10,7 +10,8 @@ namespace pelko {
 
 // An XDG base folder: the variable when it holds an absolute path, else
 // $HOME/<fallback>. Relative values are ignored, as the base-directory rules ask.
-Result<std::filesystem::path> xdg_base_dir(std::string_view variable, std::string_view home_fallback);
+Result<std::filesystem::path> xdg_base_dir(std::string_view variable,
+                                           std::string_view home_fallback);
 
 // Per-user folders under the XDG base folders, named after the identifier.
 class XdgPaths final : public Paths {
@@ -22,7 +23,8 @@ class XdgPaths final : public Paths {
   Result<std::filesystem::path> data_dir() override;
 
  private:
-  Result<std::filesystem::path> under(std::string_view variable, std::string_view home_fallback) const;
+  Result<std::filesystem::path> under(std::string_view variable,
+                                      std::string_view home_fallback) const;
   std::string identifier_;
 };
 

@@ -11,9 +11,7 @@ namespace {
 
 class HostProcess : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(probe_.ok()) << "no X display; run under Xvfb";
-  }
+  void SetUp() override { ASSERT_TRUE(probe_.ok()) << "no X display; run under Xvfb"; }
   std::unique_ptr<Child> start(std::vector<std::string> args = {},
                                const std::vector<std::string>& drop_env = {}) {
     args.insert(args.begin(), PELKO_BINARY);

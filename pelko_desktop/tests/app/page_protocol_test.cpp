@@ -25,13 +25,18 @@ TEST(PageMessage, OnlyMessagesWithTheSecretAndAWellFormedCommandPass) {
   const std::vector<Case> cases = {
       {{{"secret", secret}, {"cmd", "get_desktop_shortcut"}}, ""},
       {{{"secret", secret}, {"cmd", "x"}, {"args", nullptr}}, ""},
-      {{{"cmd", "get_desktop_shortcut"}, {"args", json::object()}}, "Rejected a message without the page secret"},
-      {{{"secret", near}, {"cmd", "get_desktop_shortcut"}}, "Rejected a message without the page secret"},
-      {{{"secret", secret + "0"}, {"cmd", "get_desktop_shortcut"}}, "Rejected a message without the page secret"},
-      {{{"secret", 1}, {"cmd", "get_desktop_shortcut"}}, "Rejected a message without the page secret"},
+      {{{"cmd", "get_desktop_shortcut"}, {"args", json::object()}},
+       "Rejected a message without the page secret"},
+      {{{"secret", near}, {"cmd", "get_desktop_shortcut"}},
+       "Rejected a message without the page secret"},
+      {{{"secret", secret + "0"}, {"cmd", "get_desktop_shortcut"}},
+       "Rejected a message without the page secret"},
+      {{{"secret", 1}, {"cmd", "get_desktop_shortcut"}},
+       "Rejected a message without the page secret"},
       {json("just text"), "Rejected a message without the page secret"},
       {{{"secret", secret}, {"cmd", 3}}, "invalid message: `cmd` must be a command name"},
-      {{{"secret", secret}, {"cmd", "x"}, {"args", json::array()}}, "invalid args for command x: expected an object"},
+      {{{"secret", secret}, {"cmd", "x"}, {"args", json::array()}},
+       "invalid args for command x: expected an object"},
   };
   for (const Case& c : cases) {
     auto parsed = parse_page_message(c.message, secret);
@@ -92,15 +97,20 @@ TEST(EventCommands, ListenRecordsTheCallersWindowAndRejectsBadArguments) {
   Result<CommandValue> answer;
   auto capture = [&](Result<CommandValue> r) { answer = std::move(r); };
 
-  commands.invoke("listen", {{"event", "ping"}, {"target", {{"kind", "Any"}}}, {"handler", 4}}, origin, capture);
+  commands.invoke("listen", {{"event", "ping"}, {"target", {{"kind", "Any"}}}, {"handler", 4}},
+                  origin, capture);
   ASSERT_TRUE(answer.has_value());
   commands.invoke("emit", {{"event", "ping"}}, origin, capture);
   EXPECT_EQ(windows, std::vector<std::string>{"main"});
 
   const std::vector<std::pair<json, std::string>> bad = {
-      {{{"event", "ping"}}, "invalid args `handler` for command `plugin:event|listen`: missing required key"},
-      {{{"event", "ping"}, {"handler", -1}}, "invalid args `handler` for command `plugin:event|listen`: expected an unsigned 32-bit integer"},
-      {{{"event", "no spaces"}, {"handler", 1}}, "invalid args `event` for command `plugin:event|listen`: invalid event name"},
+      {{{"event", "ping"}},
+       "invalid args `handler` for command `plugin:event|listen`: missing required key"},
+      {{{"event", "ping"}, {"handler", -1}},
+       "invalid args `handler` for command `plugin:event|listen`: expected an unsigned 32-bit "
+       "integer"},
+      {{{"event", "no spaces"}, {"handler", 1}},
+       "invalid args `event` for command `plugin:event|listen`: invalid event name"},
   };
   for (const auto& [args, error] : bad) {
     commands.invoke("listen", args, origin, capture);

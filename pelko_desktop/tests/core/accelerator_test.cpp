@@ -55,8 +55,9 @@ TEST(ParseAccelerator, ExplainsWhatIsWrong) {
       {"", "Couldn't parse shortcut \"\": empty shortcut"},
       {"Ctrl+A+B", "Couldn't parse shortcut \"Ctrl+A+B\": more than one key (\"A\" and \"B\")"},
       {"Ctrl+Hyper+A", "Couldn't parse shortcut \"Ctrl+Hyper+A\": unknown token \"Hyper\""},
-      {"Ctrl++A", "Couldn't parse shortcut \"Ctrl++A\": empty token (two \"+\" in a row, or one "
-                  "at either end)"},
+      {"Ctrl++A",
+       "Couldn't parse shortcut \"Ctrl++A\": empty token (two \"+\" in a row, or one "
+       "at either end)"},
       {"F25", "Couldn't parse shortcut \"F25\": unknown token \"F25\""},
       {"F0", "Couldn't parse shortcut \"F0\": unknown token \"F0\""},
       {"Ctrl+É", "Couldn't parse shortcut \"Ctrl+É\": unknown token \"É\""},

@@ -29,7 +29,8 @@ std::map<std::string, std::string> directives(const std::string& policy) {
 }
 
 TEST(ContentPolicy, ScriptsOnlyFromTheAppAndTheSignInProvidersNeverInlineOrEval) {
-  const auto d = directives(content_security_policy({.connect_origins = {"http://127.0.0.1:8787"}}));
+  const auto d =
+      directives(content_security_policy({.connect_origins = {"http://127.0.0.1:8787"}}));
   ASSERT_TRUE(d.contains("script-src"));
   EXPECT_EQ(d.at("script-src"),
             " 'self' https://accounts.google.com/gsi/client https://telegram.org/js/ ");
@@ -51,8 +52,9 @@ TEST(ContentPolicy, NoFrameOfTheAppsOwnOriginAndConnectionsOnlyToTheService) {
   EXPECT_EQ(d.at("frame-src"),
             " blob: pelko://localhost/html-preview-frame.html https://accounts.google.com "
             "https://oauth.telegram.org ");
-  EXPECT_EQ(d.at("connect-src"),
-            " 'self' http://127.0.0.1:8787 http://localhost:8787 https://accounts.google.com/gsi/ ");
+  EXPECT_EQ(
+      d.at("connect-src"),
+      " 'self' http://127.0.0.1:8787 http://localhost:8787 https://accounts.google.com/gsi/ ");
   EXPECT_EQ(d.at("img-src"), " 'self' data: blob: https: ");
 }
 

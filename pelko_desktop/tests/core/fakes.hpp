@@ -138,7 +138,9 @@ class FakePaths : public Paths {
   std::optional<std::string> config_error;
 
   std::filesystem::path config() const { return root / "config"; }
-  std::filesystem::path shortcut_file() const { return config() / "pelko" / "desktop-shortcut.txt"; }
+  std::filesystem::path shortcut_file() const {
+    return config() / "pelko" / "desktop-shortcut.txt";
+  }
 
   Result<std::filesystem::path> config_dir() override {
     if (config_error) return fail(*config_error);

@@ -6,9 +6,9 @@ namespace pelko {
 namespace {
 
 // brotli of "<!doctype html><title>Pelko</title>"
-const std::uint8_t kIndexBrotli[] = {
-    0x1b, 0x22, 0x00, 0xf8, 0x8d, 0x94, 0xaa, 0xdb, 0xa3, 0x7e, 0x81, 0x2a, 0x63, 0x93, 0x3c,
-    0x6b, 0x6f, 0x59, 0x08, 0x2d, 0xc2, 0x64, 0x03, 0x18, 0xa8, 0x70, 0xb9, 0x76, 0x03};
+const std::uint8_t kIndexBrotli[] = {0x1b, 0x22, 0x00, 0xf8, 0x8d, 0x94, 0xaa, 0xdb, 0xa3, 0x7e,
+                                     0x81, 0x2a, 0x63, 0x93, 0x3c, 0x6b, 0x6f, 0x59, 0x08, 0x2d,
+                                     0xc2, 0x64, 0x03, 0x18, 0xa8, 0x70, 0xb9, 0x76, 0x03};
 const std::uint8_t kGarbage[] = {0xff, 0xff, 0xff, 0xff, 0x00, 0x01};
 const std::uint8_t kSmallIcon[] = {1};
 const std::uint8_t kLargeIcon[] = {2};
@@ -47,7 +47,8 @@ TEST(LaunchContext, PageSecurity) {
   EXPECT_EQ(context.permissions.window_label, "main");
   EXPECT_EQ(context.permissions.page_origin, context.page.origin);
   EXPECT_TRUE(context.permissions.allowed_commands.contains("plugin:http|fetch"));
-  EXPECT_FALSE(context.permissions.allowed_commands.contains("plugin:window|request_user_attention"));
+  EXPECT_FALSE(
+      context.permissions.allowed_commands.contains("plugin:window|request_user_attention"));
   ASSERT_EQ(context.http_scope.patterns().size(), 2u);
   for (const std::string& pattern : context.http_scope.patterns()) {
     EXPECT_TRUE(pattern.ends_with("/*")) << pattern;

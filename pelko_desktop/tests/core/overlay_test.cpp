@@ -11,11 +11,11 @@ using testing::FakeShell;
 using testing::FakeWindow;
 using Calls = std::vector<std::string>;
 
-const Calls kConfigure{"decorations(false)",    "always_on_top(true)", "all_workspaces(true)",
-                       "focusable(true)",       "ignore_cursor(false)", "skip_taskbar(true)",
-                       "fullscreen(false)",     "shadow(false)"};
-const Calls kRaise{"unminimize()",     "all_workspaces(true)", "always_on_top(true)",
-                   "focusable(true)",  "ignore_cursor(false)", "show()",
+const Calls kConfigure{"decorations(false)", "always_on_top(true)",  "all_workspaces(true)",
+                       "focusable(true)",    "ignore_cursor(false)", "skip_taskbar(true)",
+                       "fullscreen(false)",  "shadow(false)"};
+const Calls kRaise{"unminimize()",    "all_workspaces(true)", "always_on_top(true)",
+                   "focusable(true)", "ignore_cursor(false)", "show()",
                    "focus()"};
 
 Calls concat(std::initializer_list<Calls> parts) {
@@ -60,14 +60,15 @@ TEST(ShowOverlay, FallsBackToThePrimaryMonitor) {
   for (bool query_fails : {false, true}) {
     FakeShell shell;
     FakeWindow& window = *shell.main();
-    window.current = query_fails ? Result<std::optional<Monitor>>(fail("no monitor"))
-                                 : std::optional<Monitor>{};
+    window.current =
+        query_fails ? Result<std::optional<Monitor>>(fail("no monitor")) : std::optional<Monitor>{};
     window.primary = std::optional<Monitor>(kPrimary);
     show_overlay(shell);
-    EXPECT_EQ(window.calls, concat({kConfigure,
-                                    {"current_monitor()", "primary_monitor()", "position(0,0)",
-                                     "size(1920,1080)"},
-                                    kRaise}))
+    EXPECT_EQ(
+        window.calls,
+        concat({kConfigure,
+                {"current_monitor()", "primary_monitor()", "position(0,0)", "size(1920,1080)"},
+                kRaise}))
         << "current monitor query fails: " << query_fails;
     EXPECT_TRUE(shell.events.empty());
   }
@@ -77,8 +78,8 @@ TEST(ShowOverlay, SkipsPlacementWithoutAnyMonitor) {
   for (bool query_fails : {false, true}) {
     FakeShell shell;
     FakeWindow& window = *shell.main();
-    window.primary = query_fails ? Result<std::optional<Monitor>>(fail("no monitor"))
-                                 : std::optional<Monitor>{};
+    window.primary =
+        query_fails ? Result<std::optional<Monitor>>(fail("no monitor")) : std::optional<Monitor>{};
     show_overlay(shell);
     EXPECT_EQ(window.calls,
               concat({kConfigure, {"current_monitor()", "primary_monitor()"}, kRaise}));

@@ -34,14 +34,15 @@ TEST(NormalizeShortcut, MapsAliasesAndCapitalisesOtherPieces) {
       {" , ,, ", ""},
       {"", ""},
       {"Meta+Option+comma", "CommandOrControl+Alt+Comma"},
-      {"SUPER+CmdOrCtrl+CommandOrControl+control", "CommandOrControl+CommandOrControl+CommandOrControl+Ctrl"},
+      {"SUPER+CmdOrCtrl+CommandOrControl+control",
+       "CommandOrControl+CommandOrControl+CommandOrControl+Ctrl"},
       {"f12", "F12"},
       {"arrowup", "Arrowup"},
       {"PAGEDOWN", "Pagedown"},
       {"shift+shift+a", "Shift+Shift+A"},  // repeated pieces stay
       {"cmd,", "CommandOrControl"},
-      {"\tCtrl\t+\na", "Ctrl+A"},           // other white space is trimmed, not a separator
-      {"ctrl\t\talt", "Ctrl\t\talt"},        // ...and only at the ends of a piece
+      {"\tCtrl\t+\na", "Ctrl+A"},      // other white space is trimmed, not a separator
+      {"ctrl\t\talt", "Ctrl\t\talt"},  // ...and only at the ends of a piece
       {"alt+ +K", "Alt+K"},
       // Full Unicode case rules.
       {"ß", "SS"},
@@ -49,7 +50,7 @@ TEST(NormalizeShortcut, MapsAliasesAndCapitalisesOtherPieces) {
       {"ÄLT", "Ält"},
       {"ﬁx", "FIx"},
       {"ΟΔΟΣ", "Οδος"},  // final sigma when lower-casing
-      {"İ", "I\u0307"},   // dotted capital I lower-cases to two characters
+      {"İ", "I\u0307"},  // dotted capital I lower-cases to two characters
       {"ǅ", "Ǆ"},
   };
   for (const auto& c : cases) {
@@ -89,8 +90,8 @@ TEST_F(ShortcutTest, PathReportsResolverAndFolderErrors) {
 
 TEST_F(ShortcutTest, LoadFallsBackToTheDefault) {
   EXPECT_EQ(load_shortcut(shell), "CommandOrControl+Shift+Space");  // no file
-  for (std::string_view content : {std::string_view(""), std::string_view(" \n\t "),
-                                   std::string_view("ctrl+\xff\xfe")}) {
+  for (std::string_view content :
+       {std::string_view(""), std::string_view(" \n\t "), std::string_view("ctrl+\xff\xfe")}) {
     write_file(file(), content);
     EXPECT_EQ(load_shortcut(shell), "CommandOrControl+Shift+Space") << content;
   }

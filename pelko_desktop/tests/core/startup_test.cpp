@@ -48,9 +48,13 @@ TEST(RunHost, BuildsOnABigStackThenRuns) {
 
 TEST(RunHost, ContextFailureExits101WithoutRunning) {
   Recorder run;
-  const int status = run_host([]() -> LaunchContext { throw std::runtime_error("asset table corrupt"); },
-                              [&](LaunchContext) -> Result<int> { ++run.runs; return 0; },
-                              run.printer());
+  const int status =
+      run_host([]() -> LaunchContext { throw std::runtime_error("asset table corrupt"); },
+               [&](LaunchContext) -> Result<int> {
+                 ++run.runs;
+                 return 0;
+               },
+               run.printer());
   EXPECT_EQ(status, 101);
   EXPECT_EQ(run.runs, 0);
   EXPECT_EQ(run.lines, std::vector<std::string>{
@@ -59,9 +63,9 @@ TEST(RunHost, ContextFailureExits101WithoutRunning) {
 
 TEST(RunHost, RunFailureIsFatal) {
   Recorder run;
-  const int status = run_host([] { return LaunchContext{}; },
-                              [](LaunchContext) -> Result<int> { return fail("no tray support"); },
-                              run.printer());
+  const int status =
+      run_host([] { return LaunchContext{}; },
+               [](LaunchContext) -> Result<int> { return fail("no tray support"); }, run.printer());
   EXPECT_EQ(status, 101);
   EXPECT_EQ(run.lines,
             std::vector<std::string>{"[Pelko] error while running Pelko: no tray support"});

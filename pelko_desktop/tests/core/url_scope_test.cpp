@@ -37,8 +37,8 @@ TEST(UrlScope, RefusesEverythingElse) {
            "ws://127.0.0.1:8787/x",
            "javascript:alert(1)",
            "file:///etc/passwd",
-           "https://127.0.0.1:8787/x",           // other scheme, same host
-           "http://127.0.0.1/x",                 // default port 80
+           "https://127.0.0.1:8787/x",  // other scheme, same host
+           "http://127.0.0.1/x",        // default port 80
            "http://127.0.0.1:8788/x",
            "http://127.0.0.1:87870/",
            "http://127.0.0.1:8787.evil.com/",

@@ -16,10 +16,11 @@ using namespace std::chrono_literals;
 constexpr std::uint8_t kPixel[4] = {12, 200, 34, 255};
 
 // Another program owning the clipboard with one content type, as long as it runs.
-std::unique_ptr<Child> offer_clipboard(const TempHome& home, const fs::path& file, const std::string& type) {
+std::unique_ptr<Child> offer_clipboard(const TempHome& home, const fs::path& file,
+                                       const std::string& type) {
   auto owner = std::make_unique<Child>(
-      std::vector<std::string>{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", type, "-i",
-                               file.string()},
+      std::vector<std::string>{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", type,
+                               "-i", file.string()},
       home.environment(), home.root() / "xclip-stderr.txt");
   std::this_thread::sleep_for(300ms);  // it owns the selection
   return owner;
@@ -29,7 +30,8 @@ class ClipboardImage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     home_ = new TempHome();
-    page_ = new WebDriverSession(PELKO_BINARY, home_->environment(), home_->root() / "driver-stderr.txt");
+    page_ = new WebDriverSession(PELKO_BINARY, home_->environment(),
+                                 home_->root() / "driver-stderr.txt");
   }
   static void TearDownTestSuite() {
     delete page_;
@@ -65,8 +67,9 @@ TEST_F(ClipboardImage, OnePixelImageArrivesAsAnRgbaPngDataUrl) {
   const json& payload = answer["value"];
   ASSERT_TRUE(payload.is_object()) << answer.dump();
   // The keys in their order, nothing more.
-  EXPECT_EQ(page_->run("return Object.keys(await window.__PELKO__.invoke('read_clipboard_image', {}));"),
-            json({{"ok", true}, {"value", {"data_url", "width", "height"}}}));
+  EXPECT_EQ(
+      page_->run("return Object.keys(await window.__PELKO__.invoke('read_clipboard_image', {}));"),
+      json({{"ok", true}, {"value", {"data_url", "width", "height"}}}));
   EXPECT_EQ(payload["width"], 1);
   EXPECT_EQ(payload["height"], 1);
 
@@ -91,7 +94,8 @@ TEST_F(ClipboardImage, OnePixelImageArrivesAsAnRgbaPngDataUrl) {
   image.format = PNG_FORMAT_RGBA;
   std::uint8_t pixel[4] = {};
   ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixel, 0, nullptr)) << image.message;
-  EXPECT_EQ(std::vector<std::uint8_t>(pixel, pixel + 4), std::vector<std::uint8_t>(kPixel, kPixel + 4));
+  EXPECT_EQ(std::vector<std::uint8_t>(pixel, pixel + 4),
+            std::vector<std::uint8_t>(kPixel, kPixel + 4));
 }
 
 }  // namespace

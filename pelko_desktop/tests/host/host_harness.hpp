@@ -100,7 +100,8 @@ class XClient : public XWindows {
     const KeyCode code = XKeysymToKeycode(display(), combo.keys.back());
     const unsigned num_lock = modifier_mask(XK_Num_Lock);
     for (unsigned locks : {0u, unsigned(LockMask), num_lock, LockMask | num_lock})
-      XGrabKey(display(), code, mask | locks, DefaultRootWindow(display()), False, GrabModeAsync, GrabModeAsync);
+      XGrabKey(display(), code, mask | locks, DefaultRootWindow(display()), False, GrabModeAsync,
+               GrabModeAsync);
     XSync(display(), False);
     return code != 0;
   }
@@ -117,7 +118,8 @@ class XClient : public XWindows {
       if (e->error_code == BadAccess) grab_refused_ = true;
       return 0;
     });
-    XGrabKey(display(), code, mask, DefaultRootWindow(display()), False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(display(), code, mask, DefaultRootWindow(display()), False, GrabModeAsync,
+             GrabModeAsync);
     XSync(display(), False);
     if (!grab_refused_) XUngrabKey(display(), code, mask, DefaultRootWindow(display()));
     XSync(display(), False);
@@ -129,7 +131,8 @@ class XClient : public XWindows {
   static inline bool grab_refused_ = false;
 
   void send(KeySym key, bool down) {
-    XTestFakeKeyEvent(display(), XKeysymToKeycode(display(), key), down ? True : False, CurrentTime);
+    XTestFakeKeyEvent(display(), XKeysymToKeycode(display(), key), down ? True : False,
+                      CurrentTime);
   }
 
   unsigned modifier_mask(KeySym key) {
@@ -162,15 +165,21 @@ bool holds_for(Predicate&& predicate, std::chrono::milliseconds period) {
 class HostRun {
  public:
   // `bus_address` empty: a bus nobody listens on; `display` empty: the test's.
-  explicit HostRun(const TempHome& home, const std::string& bus_address = {}, const std::string& display = {})
+  explicit HostRun(const TempHome& home, const std::string& bus_address = {},
+                   const std::string& display = {})
       : home_(home) {
     std::vector<std::string> env = home.environment({"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"});
-    env.push_back("DISPLAY=" + (display.empty() ? std::string(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") : display));
+    env.push_back("DISPLAY=" +
+                  (display.empty()
+                       ? std::string(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "")
+                       : display));
     // Never the developer's own session bus: a missing one is what a bare X
     // session without a tray looks like.
-    env.push_back("DBUS_SESSION_BUS_ADDRESS=" +
-                  (bus_address.empty() ? "unix:path=" + (home.root() / "no-bus").string() : bus_address));
-    child_ = std::make_unique<Child>(std::vector<std::string>{PELKO_BINARY}, env, home.root() / "host-stderr.txt");
+    env.push_back(
+        "DBUS_SESSION_BUS_ADDRESS=" +
+        (bus_address.empty() ? "unix:path=" + (home.root() / "no-bus").string() : bus_address));
+    child_ = std::make_unique<Child>(std::vector<std::string>{PELKO_BINARY}, env,
+                                     home.root() / "host-stderr.txt");
   }
 
   Child& process() { return *child_; }
@@ -180,7 +189,8 @@ class HostRun {
   // once the setup hook (hotkeys, tray) has run and the loop turns.
   bool wait_ready() {
     const fs::path entry = home_.root() / "config" / "autostart" / "Pelko.desktop";
-    return wait_until([&] { return fs::exists(entry) || !child_->running(); }, std::chrono::seconds(30)) &&
+    return wait_until([&] { return fs::exists(entry) || !child_->running(); },
+                      std::chrono::seconds(30)) &&
            child_->running();
   }
 

@@ -9,7 +9,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
 class Hotkey : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(x_.ok()) << "no X display; run under Xvfb"; }
@@ -41,7 +40,8 @@ class Hotkey : public ::testing::Test {
     const auto start = std::chrono::steady_clock::now();
     if (!shows_after(w, working)) return false;
     quiet_ = 4 * std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::steady_clock::now() - start) + 200ms;
+                     std::chrono::steady_clock::now() - start) +
+             200ms;
     return hides_after(w, working);
   }
   // The combination does nothing: the window stays hidden.
@@ -69,7 +69,8 @@ TEST_F(Hotkey, WithoutAStoredChoiceBothBuiltInCombinationsToggleOnPressOnly) {
     // Letting go, or a release that no press preceded, must not toggle back
     // within several times the time the press took to act.
     const auto quiet = 4 * std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - start) + 200ms;
+                               std::chrono::steady_clock::now() - start) +
+                       200ms;
     x_.release(combo);
     EXPECT_TRUE(holds_for([&] { return x_.mapped(w); }, quiet));
     x_.release_only(combo);
@@ -91,7 +92,8 @@ TEST_F(Hotkey, QuickPressesEndAsTheirCountSaysAtAnyGap) {
   host_ = std::make_unique<HostRun>(home_);
   auto w = x_.wait_for_window();
   ASSERT_TRUE(w.has_value()) << host_->stderr_text();
-  ASSERT_TRUE(wait_until([&] { return x_.held_elsewhere(kCtrlShiftSpace); }, 30s)) << host_->stderr_text();
+  ASSERT_TRUE(wait_until([&] { return x_.held_elsewhere(kCtrlShiftSpace); }, 30s))
+      << host_->stderr_text();
   x_.tap(kCtrlShiftSpace);
   x_.tap(kCtrlShiftSpace);
   ASSERT_TRUE(host_->wait_ready()) << host_->stderr_text();
@@ -153,13 +155,17 @@ TEST_F(Hotkey, ADefaultHeldByAnotherProgramIsReportedAndOnlyAStoredChoiceKeepsOt
        {kCtrlAltP, kCtrlShiftK},
        {kCtrlShiftSpace}},
       // The stored text is the default itself, so nothing else is tried.
-      {"", "[Pelko] Failed to register shortcut CommandOrControl+Shift+Space: ", {}, {kCtrlShiftK, kCtrlShiftSpace}},
+      {"",
+       "[Pelko] Failed to register shortcut CommandOrControl+Shift+Space: ",
+       {},
+       {kCtrlShiftK, kCtrlShiftSpace}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored.empty() ? "no stored choice" : c.stored);
     TempHome home;
     if (!c.stored.empty()) {
-      fs::path file = home.root() / "config" / "app.pelko.desktop" / "pelko" / "desktop-shortcut.txt";
+      fs::path file =
+          home.root() / "config" / "app.pelko.desktop" / "pelko" / "desktop-shortcut.txt";
       fs::create_directories(file.parent_path());
       std::ofstream(file, std::ios::binary) << c.stored;
     }

@@ -81,7 +81,8 @@ class TwoMonitors : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(kXorg) || !fs::exists(kDummyDriver))
-      GTEST_SKIP() << "needs Xorg with the dummy video driver (xserver-xorg-core, xserver-xorg-video-dummy)";
+      GTEST_SKIP()
+          << "needs Xorg with the dummy video driver (xserver-xorg-core, xserver-xorg-video-dummy)";
     if (geteuid() != 0) GTEST_SKIP() << "Xorg with the dummy driver needs root";
     const int number = free_display_number();
     ASSERT_GE(number, 0);
@@ -92,16 +93,21 @@ class TwoMonitors : public ::testing::Test {
                                  "-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts",
                                  "-logfile", (home_.root() / "xorg.log").string()},
         home_.environment(), home_.root() / "xorg-stderr.txt");
-    ASSERT_TRUE(wait_until([&] {
-      x_ = std::make_unique<XClient>(display_);
-      return x_->ok() || !server_->running();
-    }, 20s) && x_->ok()) << server_->stderr_text();
+    ASSERT_TRUE(wait_until(
+                    [&] {
+                      x_ = std::make_unique<XClient>(display_);
+                      return x_->ok() || !server_->running();
+                    },
+                    20s) &&
+                x_->ok())
+        << server_->stderr_text();
 
     const std::string xrandr = "DISPLAY=" + display_ + " xrandr";
     // The output counts as connected from the next full probe after its mode is set.
     ASSERT_EQ(std::system((xrandr + " --addmode DUMMY1 1280x1080 && " + xrandr +
-                           " --fb 2560x1080 --output DUMMY1 --mode 1280x1080 --pos 1280x0 && " + xrandr +
-                           " --query >/dev/null").c_str()),
+                           " --fb 2560x1080 --output DUMMY1 --mode 1280x1080 --pos 1280x0 && " +
+                           xrandr + " --query >/dev/null")
+                              .c_str()),
               0);
     ASSERT_TRUE(wait_until([&] { return monitors(x_->display()).size() == 2; }, 5s));
     const auto found = monitors(x_->display());
@@ -143,7 +149,8 @@ TEST_F(TwoMonitors, ShowsCoveringTheMonitorItWasLastOn) {
     SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
     XMoveWindow(x_->display(), *w, x, y);
     XSync(x_->display(), False);
-    ASSERT_TRUE(wait_until([&] { return x_->frame(*w).value_or(Frame{}).x == x; }, 5s)) << x_->frame(*w);
+    ASSERT_TRUE(wait_until([&] { return x_->frame(*w).value_or(Frame{}).x == x; }, 5s))
+        << x_->frame(*w);
     std::this_thread::sleep_for(300ms);  // the host hears of the move
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round);

@@ -74,22 +74,25 @@ class TrayWatcher {
   const std::string& error() const { return error_; }
 
   // The bus name of the first item that registered, once one has.
-  std::optional<std::string> wait_for_item(std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+  std::optional<std::string> wait_for_item(
+      std::chrono::milliseconds limit = std::chrono::seconds(15)) {
     std::optional<std::string> item;
-    wait_until([&] {
-      std::lock_guard lock(mutex_);
-      if (!items_.empty()) item = items_.front();
-      return item.has_value();
-    }, limit);
+    wait_until(
+        [&] {
+          std::lock_guard lock(mutex_);
+          if (!items_.empty()) item = items_.front();
+          return item.has_value();
+        },
+        limit);
     return item;
   }
 
   Reply call(const std::string& destination, const std::string& path, const std::string& interface,
              const std::string& method, GVariant* parameters) {
     GError* error = nullptr;
-    GVariant* value = g_dbus_connection_call_sync(connection_, destination.c_str(), path.c_str(),
-                                                  interface.c_str(), method.c_str(), parameters, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &error);
+    GVariant* value = g_dbus_connection_call_sync(
+        connection_, destination.c_str(), path.c_str(), interface.c_str(), method.c_str(),
+        parameters, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &error);
     Reply reply{value, ""};
     if (error) {
       reply.error = error->message;
@@ -136,10 +139,11 @@ class TrayWatcher {
           }
           g_dbus_method_invocation_return_value(invocation, nullptr);
         },
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
-           gpointer data) -> GVariant* {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
+           GError**, gpointer data) -> GVariant* {
           auto* self = static_cast<TrayWatcher*>(data);
-          if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+          if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0)
+            return g_variant_new_boolean(TRUE);
           if (g_strcmp0(property, "ProtocolVersion") == 0) return g_variant_new_int32(0);
           std::lock_guard lock(self->mutex_);
           GVariantBuilder b;
@@ -149,15 +153,19 @@ class TrayWatcher {
         },
         nullptr,
         {}};
-    registration_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
-                                                      node_->interfaces[0], &vtable, this, nullptr, nullptr);
+    registration_ =
+        g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
+                                          node_->interfaces[0], &vtable, this, nullptr, nullptr);
     // Owned before the host starts, so it finds a tray at once.
     GVariant* owned = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName",
         g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u /* DO_NOT_QUEUE */), nullptr,
         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (owned) g_variant_unref(owned);
-    else error_ = "could not own org.kde.StatusNotifierWatcher";
+    if (owned)
+      g_variant_unref(owned);
+    else
+      error_ = "could not own org.kde.StatusNotifierWatcher";
   }
 
   GMainContext* context_;
@@ -173,7 +181,8 @@ class TrayWatcher {
 
 // The tray menu as the tray host reads it: labels by item id, in order
 // ("" for a separator).
-inline std::vector<std::pair<int, std::string>> menu_entries(TrayWatcher& bus, const std::string& item,
+inline std::vector<std::pair<int, std::string>> menu_entries(TrayWatcher& bus,
+                                                             const std::string& item,
                                                              std::string& menu_path) {
   std::vector<std::pair<int, std::string>> out;
   GVariant* path = bus.item_property(item, "Menu");

@@ -30,8 +30,9 @@ class Tray : public ::testing::Test {
     return wait_until([&] { return x_.mapped(w); }, 5s);
   }
   bool activate(const std::string& item) {
-    return static_cast<bool>(watcher_->call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                                            "Activate", g_variant_new("(ii)", 0, 0)));
+    return static_cast<bool>(watcher_->call(item, "/StatusNotifierItem",
+                                            "org.kde.StatusNotifierItem", "Activate",
+                                            g_variant_new("(ii)", 0, 0)));
   }
   Reply click(const std::string& item, const std::string& menu, int id) {
     return watcher_->call(item, menu, "com.canonical.dbusmenu", "Event",
@@ -103,7 +104,8 @@ TEST_F(Tray, QuickClicksEndAsTheirCountSays) {
   ASSERT_TRUE(activate(*item));
   ASSERT_TRUE(shown(*w));
   const auto quiet = 4 * std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - start) + 200ms;
+                             std::chrono::steady_clock::now() - start) +
+                     200ms;
   ASSERT_TRUE(activate(*item));
   ASSERT_TRUE(wait_until([&] { return !x_.mapped(*w); }, 5s));
 
@@ -157,7 +159,8 @@ TEST_F(Tray, WithoutATrayTheHostRunsOnAndSaysSoOnce) {
 TEST_F(Tray, ThePageHearsSettingsFromTheMenuAndKeepsItsStateAcrossToggles) {
   watcher_ = std::make_unique<TrayWatcher>(bus_.address(), true);
   ASSERT_TRUE(watcher_->error().empty()) << watcher_->error();
-  WebDriverSession page(PELKO_BINARY, environment_for(home_, bus_.address()), home_.root() / "driver-stderr.txt");
+  WebDriverSession page(PELKO_BINARY, environment_for(home_, bus_.address()),
+                        home_.root() / "driver-stderr.txt");
   ASSERT_TRUE(page.error().empty()) << page.error();
   auto item = watcher_->wait_for_item();
   ASSERT_TRUE(item.has_value());
@@ -165,27 +168,30 @@ TEST_F(Tray, ThePageHearsSettingsFromTheMenuAndKeepsItsStateAcrossToggles) {
   ASSERT_TRUE(w.has_value());
   // A summons before the page's root listens is heard by the host's own
   // dispatch only; the root starts listening as it enables start at login.
-  ASSERT_TRUE(wait_until([&] { return fs::exists(home_.root() / "config" / "autostart" / "Pelko.desktop"); }));
+  ASSERT_TRUE(wait_until(
+      [&] { return fs::exists(home_.root() / "config" / "autostart" / "Pelko.desktop"); }));
   std::this_thread::sleep_for(1s);
 
-  ASSERT_EQ(page.execute(
-                "window.__kept = 'kept';"
-                "window.__heard = [];"
-                "for (const name of ['open-settings', 'open-command-bar']) {"
-                "  window.addEventListener(name, () => __heard.push('window ' + name));"
-                "  document.addEventListener(name, () => __heard.push('document ' + name));"
-                "}"
-                "return true;"),
-            json(true));
+  ASSERT_EQ(
+      page.execute("window.__kept = 'kept';"
+                   "window.__heard = [];"
+                   "for (const name of ['open-settings', 'open-command-bar']) {"
+                   "  window.addEventListener(name, () => __heard.push('window ' + name));"
+                   "  document.addEventListener(name, () => __heard.push('document ' + name));"
+                   "}"
+                   "return true;"),
+      json(true));
   // Once as the host's own dispatch, then on window and document through the
   // host event, and nothing else.
   auto heard_exactly = [&](const std::string& name) {
     const json expected = {"document " + name, "window " + name, "window " + name};
     json heard;
-    wait_until([&] {
-      heard = page.execute("return [...window.__heard].sort();");
-      return heard.size() >= 3;
-    }, 10s);
+    wait_until(
+        [&] {
+          heard = page.execute("return [...window.__heard].sort();");
+          return heard.size() >= 3;
+        },
+        10s);
     std::this_thread::sleep_for(500ms);
     heard = page.execute("const h = [...window.__heard].sort(); window.__heard = []; return h;");
     EXPECT_EQ(heard, expected);

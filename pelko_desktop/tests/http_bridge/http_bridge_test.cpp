@@ -70,14 +70,18 @@ class LoopbackServer {
     if (thread_.joinable()) thread_.join();
   }
   int port() const { return port_; }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
 
  private:
   int port_ = 0;
   std::thread thread_;
 };
 
-std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text_of(const std::vector<std::uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 bool contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
@@ -104,7 +108,8 @@ class HttpBridgeTest : public ::testing::Test {
   std::filesystem::path cookie_file() const { return cookie_store_in(dir_ / "cache"); }
 
   std::unique_ptr<HttpBridge> make_bridge() {
-    return std::make_unique<HttpBridge>(UrlScope({a_.url("/*"), b_.url("/*")}), cookie_file(), main_);
+    return std::make_unique<HttpBridge>(UrlScope({a_.url("/*"), b_.url("/*")}), cookie_file(),
+                                        main_);
   }
 
   void add_routes() {
@@ -112,20 +117,23 @@ class HttpBridgeTest : public ::testing::Test {
     // a bridge that buffered the body whole could never finish it.
     a_.http.Get("/pieces", [this](const httplib::Request&, httplib::Response& res) {
       res.set_header("X-Served-By", "a");
-      res.set_chunked_content_provider("application/octet-stream", [this, n = 0](size_t, httplib::DataSink& sink) mutable {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (pieces_read_ < n && !release_ && std::chrono::steady_clock::now() < deadline)
-          std::this_thread::sleep_for(1ms);
-        if (n == 4) {
-          sink.done();
-          return true;
-        }
-        std::string piece = "piece-" + std::to_string(n++) + ";";
-        return sink.write(piece.data(), piece.size());
-      });
+      res.set_chunked_content_provider(
+          "application/octet-stream", [this, n = 0](size_t, httplib::DataSink& sink) mutable {
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (pieces_read_ < n && !release_ && std::chrono::steady_clock::now() < deadline)
+              std::this_thread::sleep_for(1ms);
+            if (n == 4) {
+              sink.done();
+              return true;
+            }
+            std::string piece = "piece-" + std::to_string(n++) + ";";
+            return sink.write(piece.data(), piece.size());
+          });
     });
-    a_.http.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
-    a_.http.Get("/no-content", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    a_.http.Get("/empty",
+                [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+    a_.http.Get("/no-content",
+                [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
     a_.http.Get("/large", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(large_body(), "application/octet-stream");
     });
@@ -138,16 +146,24 @@ class HttpBridgeTest : public ::testing::Test {
     a_.http.Put("/echo", echo);
     a_.http.Get("/echo", echo);
     b_.http.Get("/echo", echo);
-    a_.http.Get("/hop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 302); });
-    a_.http.Post("/see-other", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 303); });
-    a_.http.Post("/keep-post", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 307); });
+    a_.http.Get("/hop", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/echo", 302);
+    });
+    a_.http.Post("/see-other", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/echo", 303);
+    });
+    a_.http.Post("/keep-post", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/echo", 307);
+    });
     a_.http.Get("/to-b", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(b_.url("/echo"), 307);
     });
     a_.http.Get("/outside", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("http://example.invalid/landing", 302);
     });
-    a_.http.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
+    a_.http.Get("/loop", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/loop", 302);
+    });
     a_.http.Get("/login", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("Set-Cookie", "sid=s3cr3t; Path=/; HttpOnly");
       res.set_content("welcome", "text/plain");
@@ -157,14 +173,15 @@ class HttpBridgeTest : public ::testing::Test {
       res.set_content("late", "text/plain");
     });
     a_.http.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
-        std::this_thread::sleep_for(20ms);
-        if (release_ || !sink.write("tick;", 5)) {
-          stream_stopped_ = true;
-          return false;
-        }
-        return true;
-      });
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [this](size_t, httplib::DataSink& sink) {
+                                         std::this_thread::sleep_for(20ms);
+                                         if (release_ || !sink.write("tick;", 5)) {
+                                           stream_stopped_ = true;
+                                           return false;
+                                         }
+                                         return true;
+                                       });
     });
   }
 
@@ -182,7 +199,8 @@ class HttpBridgeTest : public ::testing::Test {
     auto reply = std::make_shared<std::optional<Result<CommandValue>>>();
     bridge.invoke(op, args, CommandOrigin{"main", "pelko://localhost/index.html", true},
                   [reply](Result<CommandValue> r) {
-                    EXPECT_EQ(std::this_thread::get_id(), test_thread_) << "a reply ran off the main thread";
+                    EXPECT_EQ(std::this_thread::get_id(), test_thread_)
+                        << "a reply ran off the main thread";
                     *reply = std::move(r);
                   });
     return reply;
@@ -193,7 +211,9 @@ class HttpBridgeTest : public ::testing::Test {
     if (!reply->has_value()) return fail("test: no reply in time");
     return **reply;
   }
-  Result<CommandValue> call(std::string_view op, json args) { return wait(start(*bridge_, op, std::move(args))); }
+  Result<CommandValue> call(std::string_view op, json args) {
+    return wait(start(*bridge_, op, std::move(args)));
+  }
 
   static json pairs(std::vector<std::pair<std::string, std::string>> headers) {
     json out = json::array();
@@ -265,9 +285,10 @@ class HttpBridgeTest : public ::testing::Test {
 
 TEST_F(HttpBridgeTest, RefusesUrlsOutsideTheScopeWithTheExactText) {
   const std::string port = std::to_string(a_.port());
-  const std::vector<std::string> urls = {"https://example.com/api", "http://127.0.0.1.evil.net:" + port + "/",
-                                         "http://127.0.0.1:" + port + "@evil.net/",
-                                         "https://127.0.0.1:" + port + "/", "http://127.0.0.1:1/echo"};
+  const std::vector<std::string> urls = {
+      "https://example.com/api", "http://127.0.0.1.evil.net:" + port + "/",
+      "http://127.0.0.1:" + port + "@evil.net/", "https://127.0.0.1:" + port + "/",
+      "http://127.0.0.1:1/echo"};
   for (const auto& url : urls) {
     auto r = call("fetch", {{"clientConfig", config("GET", url)}});
     ASSERT_FALSE(r.has_value()) << url;
@@ -431,7 +452,8 @@ TEST_F(HttpBridgeTest, ZeroRedirectionsReturnsTheRedirectItself) {
 
 TEST_F(HttpBridgeTest, CredentialsStayWithTheirOrigin) {
   json cfg = config("GET", a_.url("/to-b"));
-  cfg["headers"] = pairs({{"Authorization", "Bearer t0k3n"}, {"Cookie", "manual=1"}, {"X-Keep", "yes"}});
+  cfg["headers"] =
+      pairs({{"Authorization", "Bearer t0k3n"}, {"Cookie", "manual=1"}, {"X-Keep", "yes"}});
   auto cross = send(cfg);
   ASSERT_TRUE(cross.has_value()) << cross.error();
   EXPECT_EQ((*cross)["url"], b_.url("/echo"));
@@ -494,7 +516,8 @@ TEST_F(HttpBridgeTest, CancellingABodyStopsTheTransfer) {
   }
 
   auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!stream_stopped_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  while (!stream_stopped_ && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(stream_stopped_) << "the server still streams after the cancel";
   EXPECT_FALSE(call("fetch_read_body", {{"rid", body}}).has_value());
 }
@@ -539,7 +562,8 @@ TEST_F(HttpBridgeTest, NetworkFailuresRejectTheSend) {
   const std::string port = std::to_string(ntohs(addr.sin_port));
 
   HttpBridge bridge(UrlScope({"http://127.0.0.1:" + port + "/*"}), cookie_file(), main_);
-  auto rid = wait(start(bridge, "fetch", {{"clientConfig", config("GET", "http://127.0.0.1:" + port + "/")}}));
+  auto rid = wait(
+      start(bridge, "fetch", {{"clientConfig", config("GET", "http://127.0.0.1:" + port + "/")}}));
   ASSERT_TRUE(rid.has_value()) << rid.error();
   auto sent = wait(start(bridge, "fetch_send", {{"rid", std::get<CommandJson>(*rid)}}));
   ::close(fd);
@@ -604,7 +628,8 @@ TEST_F(HttpBridgeTest, ConnectTimeoutIsHonoured) {
   const auto took = std::chrono::steady_clock::now() - began;
   for (int c : fillers) ::close(c);
   ::close(listener);
-  if (sent.has_value()) GTEST_SKIP() << "this kernel completed the handshake; no time-out to observe";
+  if (sent.has_value())
+    GTEST_SKIP() << "this kernel completed the handshake; no time-out to observe";
   EXPECT_EQ(sent.error(), transfer_error_text(TransferErrorKind::ConnectTimedOut));
   EXPECT_LT(took, 5s);
 }

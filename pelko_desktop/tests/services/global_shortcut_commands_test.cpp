@@ -14,15 +14,19 @@ class FakeShortcuts : public GlobalShortcutService {
  public:
   Result<Accelerator> parse(std::string_view text) override { return parse_accelerator(text); }
   Status register_shortcut(const Accelerator& a, ShortcutHandler handler) override {
-    if (a.key == taken) return fail("Shortcut " + a.to_string() + " is already registered by another application");
+    if (a.key == taken)
+      return fail("Shortcut " + a.to_string() + " is already registered by another application");
     handlers[a.to_string()] = std::move(handler);
     return {};
   }
   Status unregister(const Accelerator& a) override {
-    if (handlers.erase(a.to_string()) == 0) return fail("Shortcut " + a.to_string() + " is not registered");
+    if (handlers.erase(a.to_string()) == 0)
+      return fail("Shortcut " + a.to_string() + " is not registered");
     return {};
   }
-  Result<bool> is_registered(const Accelerator& a) override { return handlers.contains(a.to_string()); }
+  Result<bool> is_registered(const Accelerator& a) override {
+    return handlers.contains(a.to_string());
+  }
   Status unregister_all() override {
     handlers.clear();
     return {};
@@ -55,13 +59,16 @@ class GlobalShortcutCommandsTest : public ::testing::Test {
 };
 
 TEST_F(GlobalShortcutCommandsTest, RegisteredShortcutsReachThePageCallback) {
-  EXPECT_EQ(value("register", {{"shortcuts", {"ctrl+shift+p", "Alt+F1"}}, {"handler", 7}}), json(nullptr));
+  EXPECT_EQ(value("register", {{"shortcuts", {"ctrl+shift+p", "Alt+F1"}}, {"handler", 7}}),
+            json(nullptr));
   EXPECT_EQ(value("is_registered", {{"shortcut", "Ctrl+Shift+P"}}), json(true));
   service.press("Ctrl+Shift+P", ShortcutState::Pressed);
   service.press("Alt+F1", ShortcutState::Released);
   ASSERT_EQ(delivered.size(), 2u);
-  EXPECT_EQ(delivered[0], (std::pair<std::uint32_t, json>{7, {{"shortcut", "ctrl+shift+p"}, {"state", "Pressed"}}}));
-  EXPECT_EQ(delivered[1], (std::pair<std::uint32_t, json>{7, {{"shortcut", "Alt+F1"}, {"state", "Released"}}}));
+  EXPECT_EQ(delivered[0], (std::pair<std::uint32_t, json>{
+                              7, {{"shortcut", "ctrl+shift+p"}, {"state", "Pressed"}}}));
+  EXPECT_EQ(delivered[1],
+            (std::pair<std::uint32_t, json>{7, {{"shortcut", "Alt+F1"}, {"state", "Released"}}}));
 
   EXPECT_EQ(value("unregister", {{"shortcuts", {"Alt+F1"}}}), json(nullptr));
   EXPECT_EQ(value("is_registered", {{"shortcut", "Alt+F1"}}), json(false));
@@ -71,7 +78,8 @@ TEST_F(GlobalShortcutCommandsTest, RegisteredShortcutsReachThePageCallback) {
 
 TEST_F(GlobalShortcutCommandsTest, RegisterIsAllOrNothing) {
   service.taken = "K";
-  auto refused = run("register", {{"shortcuts", {"Ctrl+J", "Ctrl+K"}}, {"handler", "__CHANNEL__:3"}});
+  auto refused =
+      run("register", {{"shortcuts", {"Ctrl+J", "Ctrl+K"}}, {"handler", "__CHANNEL__:3"}});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "Shortcut Ctrl+K is already registered by another application");
   EXPECT_TRUE(service.handlers.empty());

@@ -79,7 +79,8 @@ struct ImageCase {
 
 TEST_F(GtkClipboardTest, PngImageBecomesRgba) {
   // 3 pixels wide without alpha gives a padded row stride.
-  for (const ImageCase& c : {ImageCase{"1x1 with alpha", 1, 1, true}, ImageCase{"3x2 without alpha", 3, 2, false}}) {
+  for (const ImageCase& c :
+       {ImageCase{"1x1 with alpha", 1, 1, true}, ImageCase{"3x2 without alpha", 3, 2, false}}) {
     SCOPED_TRACE(c.name);
     GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, c.alpha, 8, c.width, c.height);
     const int channels = c.alpha ? 4 : 3;
@@ -98,7 +99,8 @@ TEST_F(GtkClipboardTest, PngImageBecomesRgba) {
     g_object_unref(pixbuf);
 
     take_clipboard_back();
-    ASSERT_EQ(std::system(("xclip -selection clipboard -t image/png -i " + png.string()).c_str()), 0);
+    ASSERT_EQ(std::system(("xclip -selection clipboard -t image/png -i " + png.string()).c_str()),
+              0);
     auto result = read_when(true);
     ASSERT_TRUE(result.has_value()) << result.error();
     ASSERT_TRUE(result->has_value());

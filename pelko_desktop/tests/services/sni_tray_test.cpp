@@ -25,7 +25,9 @@ bool pump(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds
   return done();
 }
 
-void settle() { pump([] { return false; }, std::chrono::milliseconds(200)); }
+void settle() {
+  pump([] { return false; }, std::chrono::milliseconds(200));
+}
 
 std::string bus_address() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -51,23 +53,29 @@ class Watcher {
   Watcher() : connection_(connect()) {
     static const char* xml =
         "<node><interface name='org.kde.StatusNotifierWatcher'>"
-        "<method name='RegisterStatusNotifierItem'><arg name='service' type='s' direction='in'/></method>"
+        "<method name='RegisterStatusNotifierItem'><arg name='service' type='s' "
+        "direction='in'/></method>"
         "</interface></node>";
     node_ = g_dbus_node_info_new_for_xml(xml, nullptr);
     static const GDBusInterfaceVTable vtable = {
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
-           GDBusMethodInvocation* invocation, gpointer self) {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+           GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
           const gchar* service = nullptr;
           g_variant_get(params, "(&s)", &service);
           static_cast<Watcher*>(self)->items.emplace_back(service);
           g_dbus_method_invocation_return_value(invocation, nullptr);
         },
-        nullptr, nullptr, {}};
-    registration_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
-                                                      node_->interfaces[0], &vtable, this, nullptr, nullptr);
+        nullptr,
+        nullptr,
+        {}};
+    registration_ =
+        g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
+                                          node_->interfaces[0], &vtable, this, nullptr, nullptr);
     own_ = g_bus_own_name_on_connection(
         connection_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, gpointer self) { static_cast<Watcher*>(self)->owned_ = true; },
+        [](GDBusConnection*, const gchar*, gpointer self) {
+          static_cast<Watcher*>(self)->owned_ = true;
+        },
         nullptr, this, nullptr);
     EXPECT_TRUE(pump([this] { return owned_; }));
   }
@@ -120,7 +128,8 @@ class SniTrayTest : public ::testing::Test {
   }
 
   SniTray make_tray(std::string address = bus_address()) {
-    return SniTray([this](std::string_view line) { lines.emplace_back(line); }, "Pelko", std::move(address));
+    return SniTray([this](std::string_view line) { lines.emplace_back(line); }, "Pelko",
+                   std::move(address));
   }
 
   // Calls the item from another connection without blocking the loop that
@@ -132,8 +141,8 @@ class SniTrayTest : public ::testing::Test {
       bool done = false;
     } pending;
     g_dbus_connection_call(
-        client, tray.bus_name().c_str(), path, interface, method, params, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
-        nullptr,
+        client, tray.bus_name().c_str(), path, interface, method, params, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* p = static_cast<Pending*>(data);
           GError* error = nullptr;
@@ -187,13 +196,15 @@ TEST_F(SniTrayTest, RegistersWithTheWatcherAndServesItemAndMenu) {
   ASSERT_TRUE(tray.create_tray(spec()).has_value());
   ASSERT_TRUE(pump([&] { return tray.registered(); }));
   ASSERT_EQ(watcher.items, std::vector<std::string>{tray.bus_name()});
-  EXPECT_TRUE(tray.bus_name().starts_with("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-"));
+  EXPECT_TRUE(
+      tray.bus_name().starts_with("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-"));
   EXPECT_TRUE(lines.empty());
 
   const char* item = "org.kde.StatusNotifierItem";
   EXPECT_EQ(printed(property(tray, "/StatusNotifierItem", item, "Title")), "'Pelko'");
   EXPECT_EQ(printed(property(tray, "/StatusNotifierItem", item, "Id")), "'main'");
-  EXPECT_EQ(printed(property(tray, "/StatusNotifierItem", item, "ToolTip")), "('', @a(iiay) [], 'Pelko', '')");
+  EXPECT_EQ(printed(property(tray, "/StatusNotifierItem", item, "ToolTip")),
+            "('', @a(iiay) [], 'Pelko', '')");
   EXPECT_EQ(printed(property(tray, "/StatusNotifierItem", item, "Menu")), "objectpath '/MenuBar'");
   EXPECT_EQ(printed(property(tray, "/StatusNotifierItem", item, "ItemIsMenu")), "false");
   EXPECT_EQ(printed(property(tray, "/StatusNotifierItem", item, "Status")), "'Active'");
@@ -218,7 +229,8 @@ TEST_F(SniTrayTest, RegistersWithTheWatcherAndServesItemAndMenu) {
     const gchar* label = nullptr;
     const gchar* type = nullptr;
     if (g_variant_lookup(props, "label", "&s", &label)) shown.emplace_back(label);
-    if (g_variant_lookup(props, "type", "&s", &type)) shown.emplace_back(std::string("<") + type + ">");
+    if (g_variant_lookup(props, "type", "&s", &type))
+      shown.emplace_back(std::string("<") + type + ">");
     if (label != nullptr && std::string(label) == "Quit Pelko") quit_id = id;
     g_variant_unref(props);
   }
@@ -231,7 +243,8 @@ TEST_F(SniTrayTest, RegistersWithTheWatcherAndServesItemAndMenu) {
                        g_variant_new("(isvu)", quit_id, "hovered", g_variant_new_int32(0), 0u)));
   EXPECT_EQ(menu_ids, std::vector<std::string>{"quit"});
 
-  g_variant_unref(call(tray, "/StatusNotifierItem", item, "Activate", g_variant_new("(ii)", 10, 10)));
+  g_variant_unref(
+      call(tray, "/StatusNotifierItem", item, "Activate", g_variant_new("(ii)", 10, 10)));
   ASSERT_EQ(icon_events.size(), 1u);
   EXPECT_EQ(icon_events[0].kind, TrayIconEvent::Kind::Click);
   EXPECT_EQ(icon_events[0].button, MouseButton::Left);
@@ -263,7 +276,8 @@ TEST_F(SniTrayTest, UndecodableIconIsAnError) {
   s.icon_png = {0x89, 'P', 'N', 'G', 0, 1, 2};
   auto status = tray.create_tray(std::move(s));
   ASSERT_FALSE(status.has_value());
-  EXPECT_TRUE(status.error().starts_with("The tray icon image could not be decoded")) << status.error();
+  EXPECT_TRUE(status.error().starts_with("The tray icon image could not be decoded"))
+      << status.error();
 }
 
 }  // namespace

@@ -58,7 +58,9 @@ class X11GlobalShortcutsTest : public ::testing::Test {
   }
 
   ShortcutHandler recorder() {
-    return [this](const Accelerator& a, ShortcutState state) { seen.push_back({a.to_string(), state}); };
+    return [this](const Accelerator& a, ShortcutState state) {
+      seen.push_back({a.to_string(), state});
+    };
   }
 
   void expect_one_press_and_release(const std::string& name) {
@@ -98,7 +100,8 @@ TEST_F(X11GlobalShortcutsTest, HeldKeyIsOnePressAndReleaseAfterModifiersAreUp) {
 
 TEST_F(X11GlobalShortcutsTest, FiresWithNumLockOn) {
   Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-  ASSERT_TRUE(service.register_shortcut(parse("CommandOrControl+Shift+Space"), recorder()).has_value());
+  ASSERT_TRUE(
+      service.register_shortcut(parse("CommandOrControl+Shift+Space"), recorder()).has_value());
   xdotool("key Num_Lock");
   XkbStateRec state;
   XkbGetState(dpy, XkbUseCoreKbd, &state);

@@ -25,7 +25,8 @@ std::string read(const fs::path& path) {
 // string unescaping, shell-style word splitting, then "%%" as "%".
 std::vector<std::string> exec_argv(const std::string& entry) {
   GKeyFile* file = g_key_file_new();
-  EXPECT_TRUE(g_key_file_load_from_data(file, entry.data(), entry.size(), G_KEY_FILE_NONE, nullptr));
+  EXPECT_TRUE(
+      g_key_file_load_from_data(file, entry.data(), entry.size(), G_KEY_FILE_NONE, nullptr));
   gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
   g_key_file_free(file);
   gint argc = 0;
@@ -63,9 +64,10 @@ class TempHome : public ::testing::Test {
 };
 
 TEST(DesktopEntry, ExecRoundTripsAwkwardProgramPaths) {
-  for (const char* path : {"/usr/bin/pelko", "/opt/My Apps/pelko", "/opt/100%/pelko", "/opt/a\"b`c$d\\e/pelko",
-                           "/opt/it's;(x)|y&z*?#~<>/pelko", "/opt/tab\there/new\nline/pelko",
-                           "/opt/\xd0\x9f\xd0\xb5\xd0\xbb\xd1\x8c\xd0\xba\xd0\xbe/pelko"}) {
+  for (const char* path :
+       {"/usr/bin/pelko", "/opt/My Apps/pelko", "/opt/100%/pelko", "/opt/a\"b`c$d\\e/pelko",
+        "/opt/it's;(x)|y&z*?#~<>/pelko", "/opt/tab\there/new\nline/pelko",
+        "/opt/\xd0\x9f\xd0\xb5\xd0\xbb\xd1\x8c\xd0\xba\xd0\xbe/pelko"}) {
     SCOPED_TRACE(path);
     auto entry = desktop_entry_text("Pelko", path);
     ASSERT_TRUE(entry.has_value()) << entry.error();
@@ -96,7 +98,8 @@ TEST(DesktopEntry, RefusesPathsTheFormatCannotCarry) {
 }
 
 TEST(LaunchAgent, PlistRunsTheProgramAtLoadWithEscapedText) {
-  auto plist = launch_agent_plist("app.example.pelko", "/Applications/A&B <x>.app/Contents/MacOS/pelko");
+  auto plist =
+      launch_agent_plist("app.example.pelko", "/Applications/A&B <x>.app/Contents/MacOS/pelko");
   ASSERT_TRUE(plist.has_value());
   EXPECT_EQ(*plist,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -123,8 +126,10 @@ TEST_F(TempHome, EnableIsEnabledDisableRoundTrip) {
     fs::path file;
   };
   const Case cases[] = {
-      {"xdg", [] { return std::make_unique<FileAutostart>(xdg_autostart("Pelko")); }, root / "config/autostart/Pelko.desktop"},
-      {"launch agent", [] { return std::make_unique<FileAutostart>(launch_agent_autostart("app.example.pelko")); },
+      {"xdg", [] { return std::make_unique<FileAutostart>(xdg_autostart("Pelko")); },
+       root / "config/autostart/Pelko.desktop"},
+      {"launch agent",
+       [] { return std::make_unique<FileAutostart>(launch_agent_autostart("app.example.pelko")); },
        root / "home/Library/LaunchAgents/app.example.pelko.plist"},
   };
   for (const Case& c : cases) {
@@ -135,7 +140,8 @@ TEST_F(TempHome, EnableIsEnabledDisableRoundTrip) {
     EXPECT_EQ(autostart->is_enabled(), true);
     // The running program, as the kernel names it.
     const std::string content = read(c.file);
-    EXPECT_NE(content.find(fs::read_symlink("/proc/self/exe").string()), std::string::npos) << content;
+    EXPECT_NE(content.find(fs::read_symlink("/proc/self/exe").string()), std::string::npos)
+        << content;
     ASSERT_TRUE(autostart->enable().has_value()) << "enabling twice";
     ASSERT_TRUE(autostart->disable().has_value());
     EXPECT_FALSE(fs::exists(c.file));
@@ -160,7 +166,8 @@ TEST_F(TempHome, CommandsAnswerNullAndBool) {
   EXPECT_EQ(commands.plugin(), "autostart");
   auto run = [&](std::string_view operation) {
     Result<CommandValue> out = fail("no reply");
-    commands.invoke(operation, nlohmann::json::object(), {}, [&](Result<CommandValue> r) { out = std::move(r); });
+    commands.invoke(operation, nlohmann::json::object(), {},
+                    [&](Result<CommandValue> r) { out = std::move(r); });
     return out;
   };
   using nlohmann::json;

@@ -25,7 +25,8 @@ struct PathCase {
 TEST(XdgPaths, ResolvesEachFolderFromItsVariableOrHome) {
   const PathCase cases[] = {
       {"variable wins", "/home/u", "/xdg", "/xdg/app.example"},
-      {"unset variable falls back to HOME", "/home/u", std::nullopt, "/home/u/<fallback>/app.example"},
+      {"unset variable falls back to HOME", "/home/u", std::nullopt,
+       "/home/u/<fallback>/app.example"},
       {"empty variable falls back to HOME", "/home/u", "", "/home/u/<fallback>/app.example"},
       {"relative variable is ignored", "/home/u", "rel/dir", "/home/u/<fallback>/app.example"},
       {"variable without HOME", std::nullopt, "/xdg", "/xdg/app.example"},

@@ -27,18 +27,18 @@ class WebDriverSession {
   enum class Rejections { kErrorOnly, kErrorAndType };
 
   // `env` is the environment of the driver, which the host (`binary`) inherits.
-  WebDriverSession(const std::string& binary, const std::vector<std::string>& env, const fs::path& log,
-                   Rejections rejections = Rejections::kErrorOnly)
+  WebDriverSession(const std::string& binary, const std::vector<std::string>& env,
+                   const fs::path& log, Rejections rejections = Rejections::kErrorOnly)
       : rejections_(rejections),
         port_(free_port()),
         driver_({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_)}, env, log),
         client_("127.0.0.1", port_) {
     client_.set_read_timeout(60, 0);
     wait_until([&] { return client_.Get("/status") != nullptr; }, std::chrono::seconds(10));
-    const json caps = {{"capabilities",
-                        {{"alwaysMatch",
-                          {{"webkitgtk:browserOptions",
-                            {{"binary", binary}, {"args", {"--automation"}}}}}}}}};
+    const json caps = {
+        {"capabilities",
+         {{"alwaysMatch",
+           {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", {"--automation"}}}}}}}}};
     auto res = client_.Post("/session", caps.dump(), "application/json");
     if (!res || res->status != 200) {
       error_ = "could not start a session: " + (res ? res->body : std::string("no answer")) + "\n" +
@@ -48,7 +48,8 @@ class WebDriverSession {
     session_ = json::parse(res->body)["value"]["sessionId"].get<std::string>();
     const bool loaded = wait_until([&] {
       json state = execute("return [document.readyState, location.href];");
-      return state.is_array() && state[0] == "complete" && state[1].get<std::string>().starts_with("pelko://");
+      return state.is_array() && state[0] == "complete" &&
+             state[1].get<std::string>().starts_with("pelko://");
     });
     if (!loaded) error_ = "the page did not load: " + execute("return location.href").dump();
   }
@@ -79,13 +80,17 @@ class WebDriverSession {
             : "e => done({ok: false, error: e instanceof Error ? 'Error: ' + e.message : e}));";
     const std::string script =
         "const done = arguments[arguments.length - 1];"
-        "(async () => {" + body + "})().then("
-        "v => done({ok: true, value: v === undefined ? null : v})," + rejected;
+        "(async () => {" +
+        body +
+        "})().then("
+        "v => done({ok: true, value: v === undefined ? null : v})," +
+        rejected;
     return command("/execute/async", {{"script", script}, {"args", json::array()}});
   }
 
   json invoke(const std::string& cmd, const json& args = json::object()) {
-    return run("return await window.__PELKO__.invoke(" + json(cmd).dump() + ", " + args.dump() + ");");
+    return run("return await window.__PELKO__.invoke(" + json(cmd).dump() + ", " + args.dump() +
+               ");");
   }
 
   // A real click (a user gesture to the page) on the first element matching

@@ -30,7 +30,9 @@ class XWindows {
   Display* display() const { return display_; }
 
   // The first window under the root whose WM_NAME is the title.
-  std::optional<::Window> find(const std::string& title) { return find_under(DefaultRootWindow(display_), title); }
+  std::optional<::Window> find(const std::string& title) {
+    return find_under(DefaultRootWindow(display_), title);
+  }
 
   // Mapped, even if an ancestor is not.
   bool is_mapped(::Window w) {
@@ -65,7 +67,8 @@ class XWindows {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(display_, w, XInternAtom(display_, property, False), 0, 64, False,
-                           XA_ATOM, &type, &format, &count, &after, &data) == Success && data) {
+                           XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+        data) {
       auto* list = reinterpret_cast<Atom*>(data);
       for (unsigned long i = 0; i < count; ++i) {
         char* name = XGetAtomName(display_, list[i]);
