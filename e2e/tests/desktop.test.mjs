@@ -82,7 +82,7 @@ describe('desktop page in Chromium with a stand-in host', () => {
     assert.deepEqual(await calls('plugin:window|set_ignore_cursor_events'), [{ label: 'main', value: true }]);
     assert.equal(await page.evaluate(() => document.body.classList.contains('dark')), true);
     assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgba(0, 0, 0, 0)');
-    assert.equal(await page.locator('input[aria-label="Command"]').count(), 0);
+    assert.equal(await page.locator('[aria-label="Command"]').count(), 0);
     assert.deepEqual(consoleLines.filter((line) => line.startsWith('pageerror')), []);
     assert.deepEqual(await page.evaluate(() => window.__policyViolations), []);
   });
@@ -95,7 +95,7 @@ describe('desktop page in Chromium with a stand-in host', () => {
       document.addEventListener('open-command-bar', () => window.__summons.document++);
       window.__pelkoTest.summon('open-command-bar');
     });
-    const input = page.locator('input[aria-label="Command"]');
+    const input = page.locator('[aria-label="Command"]');
     await input.waitFor({ state: 'visible' });
     assert.equal(await input.count(), 1);
     assert.deepEqual(await page.evaluate(() => window.__summons), { window: 2, document: 1 });
@@ -116,7 +116,7 @@ describe('desktop page in Chromium with a stand-in host', () => {
       window.__pelkoTest.hotkey();
     });
     // The page still answers the summons: the bar is open for the next show.
-    await page.locator('input[aria-label="Command"]').waitFor({ state: 'visible' });
+    await page.locator('[aria-label="Command"]').waitFor({ state: 'visible' });
     const state = await page.evaluate(() => ({ ...window.__pelkoTest.state }));
     assert.equal(state.visible, false);
     assert.equal(state.ignoreCursorEvents, true);

@@ -62,7 +62,7 @@ describe('sign-in in Chromium against the account service', { skip: !serviceUrl 
     // The start-up check has asked the service and found nobody.
     await page.waitForFunction(() => window.__pelkoTest.invocations.some((c) => c.cmd === 'plugin:http|fetch'));
     await page.evaluate(() => window.__pelkoTest.summon('open-command-bar'));
-    const input = page.locator('input[aria-label="Command"]');
+    const input = page.locator('[aria-label="Command"]');
     await input.waitFor({ state: 'visible' });
     await input.fill('How do I deploy this?');
     await input.press('Enter');

@@ -1,6 +1,6 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
 import type { DesktopBridge } from '../bridge/desktopBridge';
-import { HOST_EVENTS } from '../bridge/protocol';
+import { HOST_EVENTS, PAGE_EVENTS } from '../bridge/protocol';
 import { warmImageCache } from '../bootstrap/warmImages';
 import { SettingsDialog } from './settings/SettingsDialog';
 import { useAccountRuntime, useAccountState, useTranslator } from './settings/useAccount';
@@ -9,7 +9,9 @@ import type { AccountState } from '../account/accountStore';
 import type { AccountRuntime } from './settings/accountRuntime';
 import { useSignInService, useSignInView } from '../account/useSignIn';
 import { useSystemChatPanel } from './system/useSystemChatPanel';
-import { tableFor } from '../i18n/translate';
+import { openCommandChat } from './commands/typedCommands';
+import { ConversationArea } from './view/ConversationArea';
+import { useConversationEngine, type ConversationEngine } from './view/useConversationEngine';
 
 export interface CommandBarProps {
   desktopMode?: boolean;
@@ -25,13 +27,13 @@ export function CommandBar({ desktopMode = false, desktopBridge }: CommandBarPro
   const [open, setOpen] = useState(false);
   // Bumped by every "open-command-bar", so an already open bar still takes the focus.
   const [focusRequest, setFocusRequest] = useState(0);
-  const [draft, setDraft] = useState('');
   // The Settings dialog's shortcut text; the host's canonical form once it answers.
   const [shortcut, setShortcut] = useState(DEFAULT_SHORTCUT_TEXT);
-  const input = useRef<HTMLInputElement>(null);
+  const input = useRef<HTMLTextAreaElement>(null);
   // Sign-in first: the configuration waits for its start-up check. Its texts
   // follow the configuration's interface language, read when they are shown.
   const accountRef = useRef<AccountRuntime | null>(null);
+  const conversationRef = useRef<ConversationEngine | null>(null);
   const signIn = useSignInService({
     translate: (phrase) => accountRef.current?.controller.t(phrase) ?? phrase,
     interfaceLanguage: () => accountRef.current?.store.get().language.interfaceLanguage ?? 'en',
@@ -40,6 +42,7 @@ export function CommandBar({ desktopMode = false, desktopBridge }: CommandBarPro
   // Projects, agents, settings and the Settings dialog; the main target lives there.
   const account = useAccountRuntime(signInView, {
     showSignInError: (text) => signIn.form.update({ error: text }),
+    receivePins: (ids) => conversationRef.current?.controller.adoptServerPins(ids, false),
   });
   accountRef.current = account;
   useEffect(() => signIn.setPageHooks({ clearRelogin: () => account.store.update({ logInAgain: false }) }), [signIn, account]);
@@ -50,8 +53,17 @@ export function CommandBar({ desktopMode = false, desktopBridge }: CommandBarPro
   );
   const t = useTranslator(account);
   const language = useAccountState(account, pickLanguage);
-  const systemChats = useSystemChatPanel({ signIn, language, t, mainInput: input, signedIn: signInView.userId !== null });
-  const composerPlaceholder = systemChats.lockedPlaceholder ?? tableFor(language).commandInput.placeholders.default[0] ?? '';
+  // The chat list and the sending engine; the system chats share the list.
+  const conversation = useConversationEngine(account.store, signIn, signInView.userId);
+  conversationRef.current = conversation;
+  const systemChats = useSystemChatPanel({
+    signIn,
+    language,
+    t,
+    mainInput: input as unknown as RefObject<HTMLInputElement | null>,
+    signedIn: signInView.userId !== null,
+    store: conversation.store,
+  });
   const mainSelector = useAccountState(account, pickMainSelector);
   useSettingsOpeners(account);
 
@@ -110,44 +122,49 @@ export function CommandBar({ desktopMode = false, desktopBridge }: CommandBarPro
     if (focusRequest > 0) input.current?.focus();
   }, [focusRequest]);
 
+  // Page code may toggle the bar: open and focused, or closed with the window hidden.
   useEffect(() => {
-    if (!open) return;
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') {
-        // The Settings dialog takes Escape first (a view back, or closed).
-        if (account.store.get().settings.open) return;
-        event.preventDefault();
+    const onToggle = () => {
+      if (open) {
         close();
+        return;
       }
+      setOpen(true);
+      setFocusRequest((n) => n + 1);
     };
-    window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
-  }, [open, close, account]);
+    window.addEventListener(PAGE_EVENTS.toggleCommandBar, onToggle);
+    return () => window.removeEventListener(PAGE_EVENTS.toggleCommandBar, onToggle);
+  }, [open, close]);
+
+  // A page link asks for the install guide: the bar comes to the front with that chat.
+  useEffect(() => {
+    const onInstallGuide = () => {
+      setOpen(true);
+      if (desktopMode && desktopBridge) {
+        desktopBridge.showWindow().catch((error) => console.warn('[CommandInput] Failed to bring desktop window to front:', error));
+      }
+      openCommandChat('install');
+    };
+    window.addEventListener(PAGE_EVENTS.openInstallGuide, onInstallGuide);
+    return () => window.removeEventListener(PAGE_EVENTS.openInstallGuide, onInstallGuide);
+  }, [desktopMode, desktopBridge]);
 
   if (!open) return null;
   return (
-    <div data-shortcut={shortcut} data-main-target={mainSelector.id} className="pelko-command-bar fixed inset-0 flex items-start justify-center pt-[18vh]">
-      <div className="w-[min(720px,92vw)] rounded-2xl border border-zinc-700/70 bg-zinc-900/95 p-3 text-zinc-100 shadow-2xl backdrop-blur">
-        <input
-          ref={input}
-          type="text"
-          value={draft}
-          onChange={(event) => setDraft(event.target.value)}
-          onKeyDown={(event) => {
-            if (event.key !== 'Enter' || event.nativeEvent.isComposing) return;
-            const handled = systemChats.submit(draft);
-            if (handled === 'none') return;
-            event.preventDefault();
-            if (handled === 'taken') setDraft('');
-          }}
-          readOnly={systemChats.lockedPlaceholder !== null}
-          placeholder={composerPlaceholder}
-          aria-label="Command"
-          autoFocus
-          className="w-full bg-transparent px-2 py-2 text-[15px] text-zinc-100 placeholder:text-zinc-500 outline-none"
-        />
-        {systemChats.panel}
-      </div>
+    <div data-shortcut={shortcut} data-main-target={mainSelector.id} className="pelko-command-bar pointer-events-none fixed inset-0 flex items-center justify-center">
+      <ConversationArea
+        engine={conversation}
+        account={account}
+        t={t}
+        language={language}
+        userId={signInView.userId}
+        barOpen={open}
+        focusRequest={focusRequest}
+        inputRef={input}
+        system={systemChats}
+        desktopBridge={desktopMode ? desktopBridge : undefined}
+        onCloseBar={close}
+      />
       <SettingsDialog
         runtime={account}
         shortcut={shortcut}

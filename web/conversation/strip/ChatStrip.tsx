@@ -1,0 +1,115 @@
+import { useEffect, useRef, type DragEvent, type WheelEvent } from 'react';
+import './strip.css';
+import type { Chat } from '../chats/types';
+import { ChatCard } from './ChatCard';
+import { GUARDED_HOVER_DELAY_MS, WHEEL_HOVER_GUARD_MS } from './stripText';
+
+export interface ChatStripProps {
+  chats: readonly Chat[];
+  openChatId: string | null;
+  selectedIndex: number | null;
+  pins: readonly string[];
+  seenUnread: readonly string[];
+  searchQuery: string;
+  t: (phrase: string) => string;
+  onOpen(chatId: string, index: number, viaKeyboard: boolean): void;
+  onTogglePin(chatId: string): void;
+  onDelete(chatId: string): void;
+  onSeen(chatId: string): void;
+  onMovePin(draggedId: string, targetId: string): void;
+}
+
+const DRAG_TYPE = 'application/x-pelko-chat';
+
+/** The chats as a horizontal strip of cards: arrows move between cards, a vertical wheel scrolls sideways. */
+export function ChatStrip(props: ChatStripProps) {
+  const { chats, pins } = props;
+  const strip = useRef<HTMLDivElement>(null);
+  const faces = useRef<Array<HTMLButtonElement | null>>([]);
+  const guardUntil = useRef(0);
+  const laterTimer = useRef<number | null>(null);
+  useEffect(() => () => {
+    if (laterTimer.current !== null) window.clearTimeout(laterTimer.current);
+  }, []);
+
+  const focusIndex =
+    props.selectedIndex !== null && props.selectedIndex < chats.length
+      ? props.selectedIndex
+      : Math.max(0, chats.findIndex((chat) => chat.id === props.openChatId));
+
+  const hoverAllowed = (later: () => void) => {
+    const wait = guardUntil.current - Date.now();
+    if (wait <= 0) return true;
+    if (laterTimer.current !== null) window.clearTimeout(laterTimer.current);
+    laterTimer.current = window.setTimeout(later, wait + GUARDED_HOVER_DELAY_MS);
+    return false;
+  };
+
+  const onWheel = (event: WheelEvent<HTMLDivElement>) => {
+    const element = strip.current;
+    if (!element || Math.abs(event.deltaY) <= Math.abs(event.deltaX)) return;
+    element.scrollLeft += event.deltaY;
+    guardUntil.current = Date.now() + WHEEL_HOVER_GUARD_MS;
+  };
+
+  const onArrow = (index: number, key: string) => {
+    const next =
+      key === 'Home' ? 0 : key === 'End' ? chats.length - 1 : key === 'ArrowLeft' ? Math.max(0, index - 1) : Math.min(chats.length - 1, index + 1);
+    const face = faces.current[next];
+    face?.focus();
+    face?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+  };
+
+  const onDragPinned = (event: DragEvent, chatId: string) => {
+    if (!pins.includes(chatId)) {
+      event.preventDefault();
+      return;
+    }
+    event.dataTransfer.setData(DRAG_TYPE, chatId);
+    event.dataTransfer.effectAllowed = 'move';
+  };
+  const onDropPinned = (event: DragEvent, chatId: string) => {
+    const dragged = event.dataTransfer.getData(DRAG_TYPE);
+    if (!dragged || !pins.includes(chatId)) return;
+    event.preventDefault();
+    props.onMovePin(dragged, chatId);
+  };
+
+  if (chats.length === 0) return null;
+  return (
+    <div
+      ref={strip}
+      onWheel={onWheel}
+      className="pelko-chat-strip pointer-events-auto w-screen max-w-full overflow-x-auto pt-1 pb-3 [scrollbar-width:none]"
+    >
+      {/* Centred while the cards fit; scrolls from the first card once they do not. */}
+      <div role="list" aria-label={props.t('Chats')} className="mx-auto flex w-max min-w-full justify-center gap-3 px-4">
+      {chats.map((chat, index) => (
+        <ChatCard
+          key={chat.id}
+          chat={chat}
+          index={index}
+          open={chat.id === props.openChatId}
+          selected={index === props.selectedIndex}
+          pinned={pins.includes(chat.id)}
+          seenUnread={props.seenUnread.includes(chat.id)}
+          searchQuery={props.searchQuery}
+          tabbable={index === focusIndex}
+          t={props.t}
+          hoverAllowed={hoverAllowed}
+          onOpen={(i, viaKeyboard) => props.onOpen(chat.id, i, viaKeyboard)}
+          onTogglePin={() => props.onTogglePin(chat.id)}
+          onClose={() => props.onDelete(chat.id)}
+          onSeen={() => props.onSeen(chat.id)}
+          onArrow={onArrow}
+          onDragPinned={onDragPinned}
+          onDropPinned={onDropPinned}
+          registerFace={(i, element) => {
+            faces.current[i] = element;
+          }}
+        />
+      ))}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,287 @@
+// The conversation engine of the command bar: the page's chat list with its
+// per-account cache, and the sending controller over the real account
+// service. The view fills `view` with its callbacks on every render.
+import { useEffect, useRef, useState } from 'react';
+import type { AccountStore } from '../../account/accountStore';
+import { currentOrganizationId, effectiveInstruction, enabledAgents } from '../../account/configurationSelectors';
+import { localStorageOrNull } from '../../account/sessionRecord';
+import type { SignInService } from '../../account/signInService';
+import { notify } from '../../bootstrap/notify';
+import { storeLanguage } from '../../i18n/languageState';
+import { translate } from '../../i18n/translate';
+import { createChatCacheWriter, loadCachedChats, persistChatList } from '../chats/chatCache';
+import { createChatStore, type ChatStore } from '../chats/chatStore';
+import { formatMessageTime } from '../chats/chatText';
+import { browserTimers, consoleLogger } from '../chats/effects';
+import { createPinPersister } from '../chats/pins';
+import { createReadMarkerRecorder } from '../chats/readMarkers';
+import { loadSelectedAgents, saveSelectedAgents } from '../chats/roundtableStorage';
+import type { Attachment, Chat } from '../chats/types';
+import { createSendLaterScheduler, type SendLaterScheduler } from '../composer/sendLater';
+import { closeChatState, initialViewState, openChatState, type ChatViewState } from './viewState';
+import { accountServiceConversationApi, browserAnswerSignals } from '../sending/browserEffects';
+import { createChatBridge, type SignedInUser } from '../sending/chatBridge';
+import {
+  createSendingController,
+  type ConversationHooks,
+  type ConversationView,
+  type SendingController,
+} from '../sending/sendingController';
+
+const memoryOnly = new Map<string, string>();
+const fallbackStorage = {
+  getItem: (key: string) => memoryOnly.get(key) ?? null,
+  setItem: (key: string, value: string) => void memoryOnly.set(key, value),
+  removeItem: (key: string) => void memoryOnly.delete(key),
+};
+
+/** What the composer and the view keep while the bar is closed: they live for the page life. */
+export interface ComposerMemory {
+  mainText: string;
+  drafts: Record<string, string>;
+  attachments: Record<string, Attachment[]>;
+  searchMode: boolean;
+  searchText: string;
+  view: ChatViewState | null;
+}
+
+export interface ConversationEngine {
+  store: ChatStore;
+  controller: SendingController;
+  /** "Send later": armed by the engine, so it fires while the bar is closed too. */
+  sendLater: SendLaterScheduler;
+  recall(): ComposerMemory;
+  remember(memory: ComposerMemory): void;
+  /** The view hands in its callbacks after every render, and null when it goes (the bar closed). */
+  attachView(view: ConversationView | null, hooks?: ConversationHooks): void;
+  /** The command bar itself went away: answers still arriving are dropped. */
+  dispose(): void;
+  /** A message's Edit action: the open view puts the message into the composer. */
+  startEdit(chatId: string, messageIndex: number): void;
+  setEditHandler(handler: ((chatId: string, messageIndex: number) => void) | null): void;
+  storage: Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
+}
+
+
+function currentUserOf(signIn: SignInService): SignedInUser | null {
+  const user = signIn.session.get().record?.user;
+  return user ? { id: user.id, displayName: user.displayName ?? null, email: user.email ?? null } : null;
+}
+
+function createEngine(account: AccountStore, signIn: SignInService): ConversationEngine {
+  const storage = localStorageOrNull() ?? fallbackStorage;
+  const store = createChatStore();
+  const api = accountServiceConversationApi();
+  const currentUser = () => currentUserOf(signIn);
+  const log = consoleLogger;
+  const bridge = createChatBridge({ api, currentUser, now: Date.now, log });
+  const userId = () => String(currentUser()?.id ?? '').trim();
+  const readMarkers = createReadMarkerRecorder({ storage, userId, now: Date.now });
+  let alive = true;
+  let memory: ComposerMemory = { mainText: '', drafts: {}, attachments: {}, searchMode: false, searchText: '', view: null };
+  const omit = <T,>(record: Record<string, T>, key: string) => {
+    const { [key]: _dropped, ...rest } = record;
+    return rest;
+  };
+  // While the bar is closed the engine keeps working on what the view will show when it comes back.
+  const detached: ConversationView = {
+    isMounted: () => alive,
+    isOpenVisible: () => false,
+    openChat: (id, options) => {
+      memory = {
+        ...memory,
+        searchMode: false,
+        view: openChatState(memory.view ?? initialViewState, id, { reason: 'external', wide: options?.expanded }),
+      };
+    },
+    clearComposer: (scope, parts) => {
+      const key = scope ?? '__main__';
+      memory = {
+        ...memory,
+        mainText: parts === 'all' && scope === null ? '' : memory.mainText,
+        drafts: parts === 'all' && scope !== null ? omit(memory.drafts, key) : memory.drafts,
+        attachments: omit(memory.attachments, key),
+      };
+    },
+    focusComposer: () => {},
+    showLogin: () => {},
+    endEdit: () => {},
+    openChatIsSystemOrNone: () => {
+      const id = memory.view?.openChatId;
+      return !id || store.getChat(id)?.targetType === 'auth';
+    },
+    chatRemoved: (id) => {
+      const open = memory.view?.openChatId === id;
+      memory = {
+        ...memory,
+        drafts: omit(memory.drafts, id),
+        attachments: omit(memory.attachments, id),
+        view: open && memory.view ? closeChatState(memory.view) : memory.view,
+      };
+    },
+  };
+  const view = { current: detached };
+  let editHandler: ((chatId: string, messageIndex: number) => void) | null = null;
+  const hooks: { current: ConversationHooks } = { current: {} };
+  const language = () => account.get().language.interfaceLanguage;
+  const signals = browserAnswerSignals(() => notify.error(translate(language(), 'Failed to play audio')));
+  const settingsOrg = () => {
+    const state = account.get();
+    return currentOrganizationId(state.chosenOrganizationId, state.organizations, state.agents);
+  };
+  const controller = createSendingController({
+    store,
+    api,
+    bridge,
+    currentUser,
+    sessionNeedsRenewal: () => account.get().logInAgain,
+    config: () => {
+      const state = account.get();
+      return {
+        agents: state.agents,
+        enabledAgents: enabledAgents(state.agents, state.agentStates, state.settingsRecords),
+        organizationId: settingsOrg(),
+        masterModelId: state.masterModelId,
+        instructionOf: (agent) => effectiveInstruction(agent as never, state.agentStates),
+        isMuted: state.muted,
+        makingListenable: state.listenable,
+        configLoaded: state.applied,
+        lastParticipants: loadSelectedAgents(storage),
+        saveParticipants: (ids) => saveSelectedAgents(storage, ids),
+      };
+    },
+    view: {
+      isMounted: () => alive && view.current.isMounted(),
+      isOpenVisible: (id) => view.current.isOpenVisible(id),
+      openChat: (id, options) => view.current.openChat(id, options),
+      clearComposer: (scope, parts) => view.current.clearComposer(scope, parts),
+      focusComposer: () => view.current.focusComposer(),
+      showLogin: () => view.current.showLogin(),
+      endEdit: (id) => view.current.endEdit(id),
+      openChatIsSystemOrNone: () => view.current.openChatIsSystemOrNone(),
+      chatRemoved: (id) => view.current.chatRemoved(id),
+    },
+    language: {
+      interfaceLanguage: language,
+      isDecided: () => {
+        const state = account.get().language;
+        return state.decided || state.explicitLanguage !== null || state.storedLanguage !== null || state.addressLanguage !== null;
+      },
+      adopt: (code) => storeLanguage(storage, window, code as never),
+    },
+    translate: (lang, key, values) => translate(lang, key, values),
+    notifyError: (text) => notify.error(text),
+    now: Date.now,
+    random: Math.random,
+    formatTime: (ms) => formatMessageTime(ms),
+    chime: signals.chime,
+    reader: signals.reader,
+    log,
+    markReadLocally: (conversationId) => readMarkers.mark(conversationId),
+    pins: {
+      persister: createPinPersister({
+        timers: browserTimers,
+        log,
+        putPinnedChatIds: (organizationId, keys) => api.putSettings(organizationId, { pinnedChatIds: keys }),
+      }),
+      context: () => ({ signedIn: !!currentUser(), settingsLoaded: account.get().applied, organizationId: settingsOrg() }),
+    },
+    hooks: {
+      dispatchNewCommand: (text, attachments) => hooks.current.dispatchNewCommand?.(text, attachments) ?? false,
+      dispatchFollowUpCommand: (chat, text) => hooks.current.dispatchFollowUpCommand?.(chat, text) ?? false,
+      handleSystemFollowUp: (chat, input) => hooks.current.handleSystemFollowUp?.(chat, input),
+    },
+  });
+  const sendLater = createSendLaterScheduler({
+    storage,
+    timers: browserTimers,
+    now: Date.now,
+    send: (message) => {
+      void controller.submitNew(message.text, {
+        targetId: message.targetId,
+        autoOrganizationId: message.organizationId,
+        participants: message.participants,
+        attachments: message.attachments,
+      });
+    },
+    log,
+  });
+  return {
+    store,
+    controller,
+    storage,
+    sendLater,
+    recall: () => memory,
+    remember(next) {
+      memory = next;
+    },
+    attachView(next, nextHooks) {
+      view.current = next ?? detached;
+      if (nextHooks) hooks.current = nextHooks;
+    },
+    dispose() {
+      alive = false;
+      sendLater.disarm();
+    },
+    startEdit(chatId, messageIndex) {
+      editHandler?.(chatId, messageIndex);
+    },
+    setEditHandler(handler) {
+      editHandler = handler;
+    },
+  };
+}
+
+const isSystemChat = (chat: Chat) => chat.targetType === 'auth';
+
+/**
+ * Creates the engine once and keeps the chat list in step with the signed-in
+ * account: each account sees its own cached chats; system chats stay across.
+ */
+export function useConversationEngine(account: AccountStore, signIn: SignInService, userId: string | null): ConversationEngine {
+  const [engine] = useState(() => createEngine(account, signIn));
+  const cacheUser = useRef('');
+
+  useEffect(() => {
+    const writer = createChatCacheWriter({ storage: engine.storage, timers: browserTimers, log: consoleLogger });
+    const stop = persistChatList(
+      { subscribe: engine.store.subscribe, getChats: () => engine.store.getChats().filter((chat) => !isSystemChat(chat)) },
+      writer,
+      () => cacheUser.current,
+    );
+    const flush = () => {
+      if (document.visibilityState === 'hidden') writer.flush();
+    };
+    document.addEventListener('visibilitychange', flush);
+    window.addEventListener('pagehide', writer.flush);
+    return () => {
+      stop();
+      document.removeEventListener('visibilitychange', flush);
+      window.removeEventListener('pagehide', writer.flush);
+      writer.flush();
+    };
+  }, [engine]);
+
+  useEffect(() => {
+    const id = userId ?? '';
+    if (id === cacheUser.current) return;
+    cacheUser.current = id;
+    const kept = engine.store.getChats().filter(isSystemChat);
+    engine.store.setChats([...kept, ...loadCachedChats(engine.storage, id).filter((chat) => !isSystemChat(chat))]);
+  }, [engine, userId]);
+
+  // A scheduled message is armed once the account can send; one whose time
+  // passed while the app was closed goes out now.
+  useEffect(() => {
+    const sync = () => {
+      if (userId && account.get().applied) engine.sendLater.arm(userId);
+      else engine.sendLater.disarm();
+    };
+    sync();
+    const stop = account.subscribe(sync);
+    return stop;
+  }, [engine, account, userId]);
+  useEffect(() => () => engine.dispose(), [engine]);
+
+  return engine;
+}
