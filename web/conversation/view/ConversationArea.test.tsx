@@ -106,6 +106,7 @@ function mount(options: { chats?: Chat[]; desktopBridge?: DesktopBridge } = {}) 
     store,
     controller,
     storage,
+    resetAfterRestore: () => {},
     sendLater: createSendLaterScheduler({ storage, timers: fakeTimers(), now: Date.now, send: vi.fn(), log: vi.fn() }),
     recall: () => memory,
     remember: (next) => {

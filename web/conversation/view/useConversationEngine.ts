@@ -1,7 +1,7 @@
 // The conversation engine of the command bar: the page's chat list with its
 // per-account cache, and the sending controller over the real account
 // service. The view fills `view` with its callbacks on every render.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { AccountStore } from '../../account/accountStore';
 import { currentOrganizationId, effectiveInstruction, enabledAgents } from '../../account/configurationSelectors';
 import { localStorageOrNull } from '../../account/sessionRecord';
@@ -18,6 +18,7 @@ import { createReadMarkerRecorder } from '../chats/readMarkers';
 import { loadSelectedAgents, saveSelectedAgents } from '../chats/roundtableStorage';
 import type { Attachment, Chat } from '../chats/types';
 import { createSendLaterScheduler, type SendLaterScheduler } from '../composer/sendLater';
+import { useHistoryRestore } from '../restore/useHistoryRestore';
 import { closeChatState, initialViewState, openChatState, type ChatViewState } from './viewState';
 import { accountServiceConversationApi, browserAnswerSignals } from '../sending/browserEffects';
 import { createChatBridge, type SignedInUser } from '../sending/chatBridge';
@@ -60,6 +61,8 @@ export interface ConversationEngine {
   startEdit(chatId: string, messageIndex: number): void;
   setEditHandler(handler: ((chatId: string, messageIndex: number) => void) | null): void;
   storage: Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
+  /** A restored list replaced the chats: close the open chat, drop drafts and thread bindings. */
+  resetAfterRestore(): void;
 }
 
 
@@ -207,6 +210,10 @@ function createEngine(account: AccountStore, signIn: SignInService): Conversatio
     log,
   });
   return {
+    resetAfterRestore: () => {
+      bridge.clearCaches();
+      memory = { ...memory, drafts: {}, attachments: {}, view: memory.view ? closeChatState(memory.view) : null };
+    },
     store,
     controller,
     storage,
@@ -233,6 +240,11 @@ function createEngine(account: AccountStore, signIn: SignInService): Conversatio
 }
 
 const isSystemChat = (chat: Chat) => chat.targetType === 'auth';
+
+function isOpenNonSystemChat(store: ChatStore, chatId: string | null | undefined): boolean {
+  const chat = chatId ? store.getChat(chatId) : undefined;
+  return Boolean(chat && !isSystemChat(chat));
+}
 
 /**
  * Creates the engine once and keeps the chat list in step with the signed-in
@@ -282,6 +294,31 @@ export function useConversationEngine(account: AccountStore, signIn: SignInServi
     return stop;
   }, [engine, account, userId]);
   useEffect(() => () => engine.dispose(), [engine]);
+
+  // After sign-in the service's history replaces the cached list, and a reply
+  // cut off by the last quit is asked for again.
+  const state = useSyncExternalStore(account.subscribe, account.get);
+  const enabled = useMemo(
+    () => enabledAgents(state.agents, state.agentStates, state.settingsRecords),
+    [state.agents, state.agentStates, state.settingsRecords],
+  );
+  const enabledIds = useMemo(() => enabled.map((agent) => agent.id), [enabled]);
+  const openChat = engine.recall().view?.openChatId;
+  useHistoryRestore({
+    store: engine.store,
+    storage: engine.storage,
+    userId,
+    agents: state.agents,
+    enabledAgentIds: enabledIds,
+    configurationReady: state.applied,
+    nonSystemChatOpen: isOpenNonSystemChat(engine.store, openChat),
+    ticketOpen: false,
+    resume: (chatId, key) => void engine.controller.resumeInterrupted(chatId, key),
+    // The service's pin keys arrive with the settings and are resolved there.
+    resolvePins: () => {},
+    resetView: engine.resetAfterRestore,
+    interfaceLanguage: state.language.interfaceLanguage,
+  });
 
   return engine;
 }
