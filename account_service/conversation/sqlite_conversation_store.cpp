@@ -1,4 +1,5 @@
 #include "conversation/sqlite_conversation_store.hpp"
+#include "store/sqlite_rows.hpp"
 
 #include <functional>
 
@@ -8,64 +9,15 @@ namespace pelko::chat {
 
 namespace {
 
+using sqlite::bound;
+using sqlite::first_row;
+using sqlite::in_transaction;
+using sqlite::optional_integer;
+using sqlite::optional_value;
+using sqlite::rows_of;
+
 using Lock = std::lock_guard<std::mutex>;
 using sqlite::Value;
-
-Value optional_value(const std::optional<std::int64_t>& v) {
-  return v ? Value(*v) : Value(nullptr);
-}
-Value optional_value(const std::optional<std::string>& v) { return v ? Value(*v) : Value(nullptr); }
-
-std::optional<std::int64_t> optional_integer(const sqlite::Statement& s, int column) {
-  const auto text = s.optional_text(column);
-  if (!text) return std::nullopt;
-  return s.integer(column);
-}
-
-Result<sqlite::Statement> bound(sqlite::Database& db, std::string_view sql,
-                                const std::vector<Value>& values) {
-  auto stmt = db.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  if (auto ok = stmt->bind(values); !ok) return fail(ok.error());
-  return std::move(*stmt);
-}
-
-template <class T>
-Result<std::vector<T>> rows_of(sqlite::Statement& stmt,
-                               const std::function<T(const sqlite::Statement&)>& read) {
-  std::vector<T> rows;
-  while (true) {
-    auto more = stmt.step();
-    if (!more) return fail(more.error());
-    if (!*more) return rows;
-    rows.push_back(read(stmt));
-  }
-}
-
-template <class T>
-Result<std::optional<T>> first_row(sqlite::Statement& stmt,
-                                   const std::function<T(const sqlite::Statement&)>& read) {
-  auto more = stmt.step();
-  if (!more) return fail(more.error());
-  if (!*more) return std::optional<T>{};
-  return std::optional<T>{read(stmt)};
-}
-
-// Runs `body` between BEGIN IMMEDIATE and COMMIT; rolls back on failure.
-template <class T>
-Result<T> in_transaction(sqlite::Database& db, const std::function<Result<T>()>& body) {
-  if (auto begun = db.exec_script("BEGIN IMMEDIATE"); !begun) return fail(begun.error());
-  auto result = body();
-  if (!result) {
-    (void)db.exec_script("ROLLBACK");
-    return result;
-  }
-  if (auto done = db.exec_script("COMMIT"); !done) {
-    (void)db.exec_script("ROLLBACK");
-    return fail(done.error());
-  }
-  return result;
-}
 
 constexpr std::string_view kConversationColumns =
     "SELECT v.id, v.owner_id, v.contact_id, c.external_id, v.name, v.organization_id, "

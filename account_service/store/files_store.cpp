@@ -1,4 +1,5 @@
 #include "store/files_store.hpp"
+#include "store/sqlite_rows.hpp"
 
 #include "store/migrations.hpp"
 
@@ -6,26 +7,15 @@ namespace pelko {
 
 namespace {
 
+using sqlite::bound;
+using sqlite::first_row;
+using sqlite::in_transaction;
+using sqlite::optional_integer;
+using sqlite::optional_value;
+using sqlite::rows_of;
+
 using Lock = std::lock_guard<std::mutex>;
 using sqlite::Value;
-
-Value optional_value(const std::optional<std::int64_t>& v) {
-  return v ? Value(*v) : Value(nullptr);
-}
-Value optional_value(const std::optional<std::string>& v) { return v ? Value(*v) : Value(nullptr); }
-
-std::optional<std::int64_t> optional_integer(const sqlite::Statement& s, int column) {
-  if (!s.optional_text(column)) return std::nullopt;
-  return s.integer(column);
-}
-
-Result<sqlite::Statement> bound(sqlite::Database& db, std::string_view sql,
-                                const std::vector<Value>& values) {
-  auto stmt = db.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  if (auto ok = stmt->bind(values); !ok) return fail(ok.error());
-  return std::move(*stmt);
-}
 
 constexpr std::string_view kFeedbackColumns =
     "SELECT f.id, f.user_id, u.email, f.organization_id, f.text, f.language, f.page_url, f.source, "

@@ -1,60 +1,20 @@
 // SqliteStore's AccountStore part. Values reach SQL only as bound parameters.
 #include "store/sqlite_store.hpp"
+#include "store/sqlite_rows.hpp"
 #include "store/time.hpp"
 
 namespace pelko {
 
 namespace {
 
+using sqlite::bound;
+using sqlite::first_row;
+using sqlite::in_transaction;
+using sqlite::optional_integer;
+using sqlite::optional_value;
+using sqlite::rows_of;
+
 using Lock = std::lock_guard<std::mutex>;
-
-Result<sqlite::Statement> bound(sqlite::Database& db, std::string_view sql,
-                                const std::vector<sqlite::Value>& values) {
-  auto stmt = db.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  if (auto ok = stmt->bind(values); !ok) return fail(ok.error());
-  return stmt;
-}
-
-template <class T, class Read>
-Result<std::vector<T>> rows_of(sqlite::Statement& stmt, Read read) {
-  std::vector<T> rows;
-  while (true) {
-    auto row = stmt.step();
-    if (!row) return fail(row.error());
-    if (!*row) return rows;
-    rows.push_back(read(stmt));
-  }
-}
-
-template <class T, class Read>
-Result<std::optional<T>> first_row(sqlite::Statement& stmt, Read read) {
-  auto row = stmt.step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::optional<T>{};
-  return std::optional<T>{read(stmt)};
-}
-
-std::optional<std::int64_t> optional_integer(const sqlite::Statement& s, int column) {
-  if (!s.optional_text(column)) return std::nullopt;
-  return s.integer(column);
-}
-
-// Runs `body` inside BEGIN IMMEDIATE ... COMMIT, rolling back on failure.
-template <class T>
-Result<T> in_transaction(sqlite::Database& db, const std::function<Result<T>()>& body) {
-  if (auto begun = db.exec_script("BEGIN IMMEDIATE"); !begun) return fail(begun.error());
-  auto result = body();
-  if (!result) {
-    (void)db.exec_script("ROLLBACK");
-    return result;
-  }
-  if (auto committed = db.exec_script("COMMIT"); !committed) {
-    (void)db.exec_script("ROLLBACK");
-    return fail(committed.error());
-  }
-  return result;
-}
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "store/sqlite_store.hpp"
+#include "store/sqlite_rows.hpp"
 
 #include "store/migrations.hpp"
 #include "store/time.hpp"
@@ -7,6 +8,13 @@ namespace pelko {
 
 namespace {
 
+using sqlite::bound;
+using sqlite::first_row;
+using sqlite::in_transaction;
+using sqlite::optional_integer;
+using sqlite::optional_value;
+using sqlite::rows_of;
+
 using Lock = std::lock_guard<std::mutex>;
 
 User read_user(const sqlite::Statement& s) {
@@ -14,34 +22,6 @@ User read_user(const sqlite::Statement& s) {
 }
 
 constexpr std::string_view kUserColumns = "SELECT id, display_name, email, created_at FROM users ";
-
-template <class T, class Read>
-Result<std::vector<T>> collect(sqlite::Statement& stmt, Read read) {
-  std::vector<T> rows;
-  while (true) {
-    auto row = stmt.step();
-    if (!row) return fail(row.error());
-    if (!*row) return rows;
-    rows.push_back(read(stmt));
-  }
-}
-
-template <class T, class Read>
-Result<std::optional<T>> first(sqlite::Statement& stmt, Read read) {
-  auto row = stmt.step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::optional<T>{};
-  return std::optional<T>{read(stmt)};
-}
-
-// Prepares and binds in one step; most queries below are this plus a read.
-Result<sqlite::Statement> prepared(sqlite::Database& db, std::string_view sql,
-                                   const std::vector<sqlite::Value>& values) {
-  auto stmt = db.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  if (auto bound = stmt->bind(values); !bound) return fail(bound.error());
-  return stmt;
-}
 
 sqlite::Value text_or_null(const std::optional<std::string>& value) {
   if (!value) return nullptr;
@@ -81,23 +61,23 @@ Result<User> SqliteStore::create_user(const std::string& email, const std::strin
 
 Result<std::optional<User>> SqliteStore::find_user(std::int64_t id) {
   Lock lock(mutex_);
-  auto stmt = prepared(db_, std::string(kUserColumns) + "WHERE id = ?", {id});
+  auto stmt = bound(db_, std::string(kUserColumns) + "WHERE id = ?", {id});
   if (!stmt) return fail(stmt.error());
-  return first<User>(*stmt, read_user);
+  return first_row<User>(*stmt, read_user);
 }
 
 Result<std::optional<User>> SqliteStore::find_user_by_email(const std::string& email) {
   Lock lock(mutex_);
-  auto stmt = prepared(db_, std::string(kUserColumns) + "WHERE email = ?", {email});
+  auto stmt = bound(db_, std::string(kUserColumns) + "WHERE email = ?", {email});
   if (!stmt) return fail(stmt.error());
-  return first<User>(*stmt, read_user);
+  return first_row<User>(*stmt, read_user);
 }
 
 Result<std::optional<std::string>> SqliteStore::password_hash(std::int64_t user_id) {
   Lock lock(mutex_);
-  auto stmt = prepared(db_, "SELECT password_hash FROM users WHERE id = ?", {user_id});
+  auto stmt = bound(db_, "SELECT password_hash FROM users WHERE id = ?", {user_id});
   if (!stmt) return fail(stmt.error());
-  auto row = first<std::optional<std::string>>(
+  auto row = first_row<std::optional<std::string>>(
       *stmt, [](const sqlite::Statement& s) { return s.optional_text(0); });
   if (!row) return fail(row.error());
   if (!*row) return std::optional<std::string>{};
@@ -117,9 +97,9 @@ Status SqliteStore::set_password_hash(std::int64_t user_id, const std::string& p
 
 Result<std::vector<User>> SqliteStore::list_users() {
   Lock lock(mutex_);
-  auto stmt = prepared(db_, std::string(kUserColumns) + "ORDER BY id", {});
+  auto stmt = bound(db_, std::string(kUserColumns) + "ORDER BY id", {});
   if (!stmt) return fail(stmt.error());
-  return collect<User>(*stmt, read_user);
+  return rows_of<User>(*stmt, read_user);
 }
 
 Status SqliteStore::create_session(const SessionRecord& session) {
@@ -131,11 +111,11 @@ Status SqliteStore::create_session(const SessionRecord& session) {
 
 Result<std::optional<SessionRecord>> SqliteStore::find_session(const std::string& token_hash) {
   Lock lock(mutex_);
-  auto stmt = prepared(
+  auto stmt = bound(
       db_, "SELECT token_hash, user_id, created_at, expires_at FROM sessions WHERE token_hash = ?",
       {token_hash});
   if (!stmt) return fail(stmt.error());
-  return first<SessionRecord>(*stmt, [](const sqlite::Statement& s) {
+  return first_row<SessionRecord>(*stmt, [](const sqlite::Statement& s) {
     return SessionRecord{s.text(0), s.integer(1), s.integer(2), s.integer(3)};
   });
 }
@@ -179,7 +159,7 @@ Result<Project> SqliteStore::create_project(const std::string& name, std::int64_
     return rollback(done.error());
   }
   if (auto committed = db_.exec_script("COMMIT"); !committed) return rollback(committed.error());
-  auto owner = prepared(db_, "SELECT email FROM users WHERE id = ?", {owner_id});
+  auto owner = bound(db_, "SELECT email FROM users WHERE id = ?", {owner_id});
   std::string email;
   if (owner && owner->step().value_or(false)) email = owner->text(0);
   return Project{id, name, owner_id, email, now};
@@ -187,13 +167,13 @@ Result<Project> SqliteStore::create_project(const std::string& name, std::int64_
 
 Result<std::vector<Project>> SqliteStore::query_projects(std::string_view where,
                                                          const std::vector<sqlite::Value>& values) {
-  auto stmt = prepared(db_,
-                       std::string("SELECT p.id, p.name, p.owner_id, u.email, p.created_at "
-                                   "FROM projects p JOIN users u ON u.id = p.owner_id ") +
-                           std::string(where) + " ORDER BY p.id",
-                       values);
+  auto stmt = bound(db_,
+                    std::string("SELECT p.id, p.name, p.owner_id, u.email, p.created_at "
+                                "FROM projects p JOIN users u ON u.id = p.owner_id ") +
+                        std::string(where) + " ORDER BY p.id",
+                    values);
   if (!stmt) return fail(stmt.error());
-  return collect<Project>(*stmt, [](const sqlite::Statement& s) {
+  return rows_of<Project>(*stmt, [](const sqlite::Statement& s) {
     return Project{s.integer(0), s.text(1), s.integer(2), s.text(3), s.integer(4)};
   });
 }
@@ -247,16 +227,16 @@ Provider read_provider(const sqlite::Statement& s) {
 
 Result<std::optional<Provider>> SqliteStore::find_provider_by_name(const std::string& name) {
   Lock lock(mutex_);
-  auto stmt = prepared(db_, std::string(kProviderColumns) + "WHERE name = ?", {name});
+  auto stmt = bound(db_, std::string(kProviderColumns) + "WHERE name = ?", {name});
   if (!stmt) return fail(stmt.error());
-  return first<Provider>(*stmt, read_provider);
+  return first_row<Provider>(*stmt, read_provider);
 }
 
 Result<std::vector<Provider>> SqliteStore::list_providers() {
   Lock lock(mutex_);
-  auto stmt = prepared(db_, std::string(kProviderColumns) + "ORDER BY id", {});
+  auto stmt = bound(db_, std::string(kProviderColumns) + "ORDER BY id", {});
   if (!stmt) return fail(stmt.error());
-  return collect<Provider>(*stmt, read_provider);
+  return rows_of<Provider>(*stmt, read_provider);
 }
 
 Result<Agent> SqliteStore::create_agent(const NewAgent& agent) {
@@ -282,7 +262,7 @@ Result<Agent> SqliteStore::create_agent(const NewAgent& agent) {
 
 Result<std::vector<Agent>> SqliteStore::query_agents(std::string_view where,
                                                      const std::vector<sqlite::Value>& values) {
-  auto stmt = prepared(
+  auto stmt = bound(
       db_,
       std::string(
           "SELECT a.id, a.project_id, p.name, a.name, a.provider_id, v.name, "
@@ -292,7 +272,7 @@ Result<std::vector<Agent>> SqliteStore::query_agents(std::string_view where,
           std::string(where) + " ORDER BY a.id",
       values);
   if (!stmt) return fail(stmt.error());
-  return collect<Agent>(*stmt, [](const sqlite::Statement& s) {
+  return rows_of<Agent>(*stmt, [](const sqlite::Statement& s) {
     Agent a;
     a.id = s.integer(0);
     a.project_id = s.integer(1);
