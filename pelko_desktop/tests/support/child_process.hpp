@@ -22,10 +22,20 @@ namespace pelko::test {
 
 namespace fs = std::filesystem;
 
+// A /proc file of a process that may end while it is read: the kernel then
+// fails the read, which the standard library reports by throwing.
+inline std::string read_proc_file(const fs::path& path) {
+  try {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 // False once the process has ended (a zombie counts as ended).
 inline bool process_alive(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
   auto close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
@@ -79,8 +89,10 @@ class Child {
   std::vector<pid_t> children() const {
     std::vector<pid_t> out;
     std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
-      std::ifstream in(task.path() / "children");
+    fs::directory_iterator tasks("/proc/" + std::to_string(pid_) + "/task", ec);
+    // Stepping on with an error code: the process may end while it is listed.
+    for (; !ec && tasks != fs::directory_iterator(); tasks.increment(ec)) {
+      std::istringstream in(read_proc_file(tasks->path() / "children"));
       for (pid_t pid; in >> pid;) out.push_back(pid);
     }
     return out;
