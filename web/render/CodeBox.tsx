@@ -1,6 +1,6 @@
-import { Check, Copy, Download } from 'lucide-react';
+import { Download } from 'lucide-react';
 import { BOX_CLASS, BOX_HEADER_CLASS, CORNER_BUTTON_CLASS, CORNER_BUTTONS_CLASS } from './blockStyles';
-import { useCopyState } from './CopyState';
+import { CopyCornerButton } from './CopyCornerButton';
 import { readMarkdownFileBlock, saveMarkdownFile } from './markdownFile';
 
 export interface CodeBoxProps {
@@ -16,12 +16,10 @@ export interface CodeBoxProps {
 const isMarkdownLanguage = (language: string) => ['markdown', 'md'].includes(language.toLowerCase());
 
 export function CodeBox({ code, language, blockId, highlightCode, copyLabel, downloadLabel }: CodeBoxProps) {
-  const { copiedId, copyBlock } = useCopyState();
   const markdownFile = isMarkdownLanguage(language) ? readMarkdownFileBlock(code) : null;
   const shown = markdownFile ? markdownFile.content : code;
   // Markdown files are shown as written; other code only when the language is known.
   const highlighted = !markdownFile && language && highlightCode ? highlightCode(shown, language) : null;
-  const copied = copiedId === blockId;
 
   return (
     <div className={BOX_CLASS} data-block-id={blockId}>
@@ -38,20 +36,7 @@ export function CodeBox({ code, language, blockId, highlightCode, copyLabel, dow
             <Download size={14} className="text-zinc-200" aria-hidden />
           </button>
         ) : null}
-        <button
-          type="button"
-          className={CORNER_BUTTON_CLASS}
-          title={copyLabel}
-          aria-label={copyLabel}
-          data-copied={copied ? 'true' : undefined}
-          onClick={() => void copyBlock(blockId, shown)}
-        >
-          {copied ? (
-            <Check size={14} className="text-green-500" aria-hidden />
-          ) : (
-            <Copy size={14} className="text-zinc-200" aria-hidden />
-          )}
-        </button>
+        <CopyCornerButton blockId={blockId} text={shown} label={copyLabel} iconClassName="text-zinc-200" />
       </div>
       <pre className="pelko-code-scroll overflow-x-auto px-4 py-3 whitespace-pre">
         {highlighted !== null ? (

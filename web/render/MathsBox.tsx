@@ -1,6 +1,5 @@
-import { Check, Copy } from 'lucide-react';
-import { BOX_CLASS, BOX_HEADER_CLASS, CORNER_BUTTON_CLASS, CORNER_BUTTONS_CLASS } from './blockStyles';
-import { useCopyState } from './CopyState';
+import { BOX_CLASS, BOX_HEADER_CLASS, CORNER_BUTTONS_CLASS } from './blockStyles';
+import { CopyCornerButton } from './CopyCornerButton';
 import { stableBlockId } from './blockId';
 import type { RendererKit } from './rendererKit';
 
@@ -36,27 +35,12 @@ export interface MathsBoxProps {
 }
 
 export function MathsBox({ tex, typesetMaths, headerLabel, copyLabel }: MathsBoxProps) {
-  const { copiedId, copyBlock } = useCopyState();
   const blockId = stableBlockId('math', tex);
-  const copied = copiedId === blockId;
   return (
     <div className={BOX_CLASS} data-block-id={blockId}>
       <div className={`${BOX_HEADER_CLASS} px-4 py-1.5`}>{headerLabel}</div>
       <div className={CORNER_BUTTONS_CLASS}>
-        <button
-          type="button"
-          className={CORNER_BUTTON_CLASS}
-          title={copyLabel}
-          aria-label={copyLabel}
-          data-copied={copied ? 'true' : undefined}
-          onClick={() => void copyBlock(blockId, tex)}
-        >
-          {copied ? (
-            <Check size={14} className="text-green-500" aria-hidden />
-          ) : (
-            <Copy size={14} className="text-zinc-300" aria-hidden />
-          )}
-        </button>
+        <CopyCornerButton blockId={blockId} text={tex} label={copyLabel} iconClassName="text-zinc-300" />
       </div>
       <div className="pelko-code-scroll overflow-x-auto p-4 text-[#e4e4e7]">
         <Formula tex={tex} display typesetMaths={typesetMaths} />
