@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/overlay.hpp"
-#include "shell/app/command_args.hpp"
 #include "shell/app/script_interface.hpp"
 
 namespace pelko {
@@ -13,6 +12,13 @@ EventBus::EventBus(Deliver deliver) : deliver_(std::move(deliver)) {}
 std::uint32_t EventBus::listen(std::string window_label, std::string event, std::uint32_t handler) {
   std::uint32_t id = next_id_++;
   listeners_.push_back({id, std::move(window_label), std::move(event), handler});
+  const Listener& added = listeners_.back();
+  auto held = std::ranges::find(held_, added.event, &std::pair<std::string, nlohmann::json>::first);
+  if (held != held_.end()) {
+    nlohmann::json message = {{"event", added.event}, {"id", id}, {"payload", held->second}};
+    held_.erase(held);
+    deliver_(added.window_label, callback_script(handler, message));
+  }
   return id;
 }
 
@@ -27,6 +33,17 @@ void EventBus::forget_window(std::string_view window_label) {
 
 Status EventBus::emit(std::string_view event, const nlohmann::json& payload) {
   if (!is_valid_event_name(event)) return fail("invalid event name: " + std::string(event));
+  deliver(event, payload, nullptr);
+  return {};
+}
+
+Status EventBus::emit_or_hold(std::string_view event, const nlohmann::json& payload) {
+  if (!is_valid_event_name(event)) return fail("invalid event name: " + std::string(event));
+  if (std::ranges::none_of(listeners_, [&](const Listener& l) { return l.event == event; })) {
+    std::erase_if(held_, [&](const auto& h) { return h.first == event; });
+    held_.emplace_back(event, payload);
+    return {};
+  }
   deliver(event, payload, nullptr);
   return {};
 }
@@ -69,46 +86,45 @@ Result<std::optional<std::string>> target_label(const nlohmann::json& target) {
 
 }  // namespace
 
-void EventCommands::invoke(std::string_view operation, const nlohmann::json& args,
+void EventCommands::invoke(std::string_view operation, const ArgReader& args,
                            const CommandOrigin& origin, CommandReply reply) {
-  const std::string command = "plugin:event|" + std::string(operation);
-  ArgReader in(command, args);
   if (operation == "listen") {
-    auto event = in.string("event");
-    auto handler = in.u32("handler");
+    auto event = args.string("event");
+    auto handler = args.u32("handler");
     if (!event) return reply(std::unexpected(event.error()));
     if (!handler) return reply(std::unexpected(handler.error()));
-    if (!is_valid_event_name(*event)) return reply(in.invalid("event", "invalid event name"));
-    if (args.contains("target")) {
-      if (auto t = target_label(args["target"]); !t) return reply(in.invalid("target", t.error()));
+    if (!is_valid_event_name(*event)) return reply(args.invalid("event", "invalid event name"));
+    if (args.has("target")) {
+      if (auto t = target_label(args.any("target")); !t)
+        return reply(args.invalid("target", t.error()));
     }
     return reply(CommandJson(bus_.listen(origin.window_label, *event, *handler)));
   }
   if (operation == "unlisten") {
-    auto event = in.string("event");
-    auto id = in.u32("eventId");
+    auto event = args.string("event");
+    auto id = args.u32("eventId");
     if (!event) return reply(std::unexpected(event.error()));
     if (!id) return reply(std::unexpected(id.error()));
     bus_.unlisten(*event, *id);
     return reply(CommandJson(nullptr));
   }
   if (operation == "emit" || operation == "emit_to") {
-    auto event = in.string("event");
+    auto event = args.string("event");
     if (!event) return reply(std::unexpected(event.error()));
-    nlohmann::json payload = args.value("payload", nlohmann::json(nullptr));
+    const nlohmann::json& payload = args.any("payload");
     Status sent;
     if (operation == "emit") {
       sent = bus_.emit(*event, payload);
     } else {
-      if (!args.contains("target")) return reply(in.invalid("target", "missing required key"));
-      auto target = target_label(args["target"]);
-      if (!target) return reply(in.invalid("target", target.error()));
+      if (!args.has("target")) return reply(args.invalid("target", "missing required key"));
+      auto target = target_label(args.any("target"));
+      if (!target) return reply(args.invalid("target", target.error()));
       sent = *target ? bus_.emit_to(**target, *event, payload) : bus_.emit(*event, payload);
     }
-    if (!sent) return reply(in.invalid("event", sent.error()));
+    if (!sent) return reply(args.invalid("event", sent.error()));
     return reply(CommandJson(nullptr));
   }
-  reply(fail("Command " + command + " not found"));
+  reply(args.not_found());
 }
 
 }  // namespace pelko

@@ -29,6 +29,9 @@ class EventBus {
 
   // Every listener of the event, in every window.
   Status emit(std::string_view event, const nlohmann::json& payload);
+  // The host's own events: one sent before any page listens for it (a summons
+  // right after start) is held, the latest per name, for its first listener.
+  Status emit_or_hold(std::string_view event, const nlohmann::json& payload);
   // Listeners in the window with this label only.
   Status emit_to(std::string_view window_label, std::string_view event,
                  const nlohmann::json& payload);
@@ -45,6 +48,7 @@ class EventBus {
 
   Deliver deliver_;
   std::vector<Listener> listeners_;
+  std::vector<std::pair<std::string, nlohmann::json>> held_;
   std::uint32_t next_id_ = 1;
 };
 
@@ -56,7 +60,7 @@ class EventCommands final : public CommandService {
   std::vector<std::string_view> operations() const override {
     return {"listen", "unlisten", "emit", "emit_to"};
   }
-  void invoke(std::string_view operation, const nlohmann::json& args, const CommandOrigin& origin,
+  void invoke(std::string_view operation, const ArgReader& args, const CommandOrigin& origin,
               CommandReply reply) override;
 
  private:

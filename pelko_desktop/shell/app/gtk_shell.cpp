@@ -57,16 +57,16 @@ namespace {
 class AutostartPlugin final : public CommandService {
  public:
   explicit AutostartPlugin(std::string name)
-      : autostart_(xdg_autostart(std::move(name))), commands_(autostart_) {}
+      : autostart_(std::move(name)), commands_(autostart_) {}
   std::string_view plugin() const override { return commands_.plugin(); }
   std::vector<std::string_view> operations() const override { return commands_.operations(); }
-  void invoke(std::string_view operation, const nlohmann::json& args, const CommandOrigin& origin,
+  void invoke(std::string_view operation, const ArgReader& args, const CommandOrigin& origin,
               CommandReply reply) override {
     commands_.invoke(operation, args, origin, std::move(reply));
   }
 
  private:
-  FileAutostart autostart_;
+  XdgAutostart autostart_;
   AutostartCommands commands_;
 };
 
@@ -222,7 +222,7 @@ Window* GtkShell::create_window(const WindowDefinition& definition) {
 }
 
 Status GtkShell::emit_event(std::string_view name, const nlohmann::json& payload) {
-  return events_.emit(name, payload);
+  return events_.emit_or_hold(name, payload);
 }
 
 Status GtkShell::set_activation_policy_accessory() {

@@ -89,6 +89,32 @@ TEST(EventBus, DeliversToMatchingListenersWithEscapedPayloads) {
   EXPECT_FALSE(bus.emit("", nullptr));
 }
 
+TEST(EventBus, HostEventBeforeAnyListenerReachesTheFirstOneOnce) {
+  std::vector<std::string> delivered;
+  EventBus bus([&](const std::string&, const std::string& script) { delivered.push_back(script); });
+  // Two summons before the page has loaded: only the latest is kept.
+  ASSERT_TRUE(bus.emit_or_hold("open-command-bar", json(1)));
+  ASSERT_TRUE(bus.emit_or_hold("open-command-bar", json(2)));
+  bus.listen("main", "open-settings", 5);
+  EXPECT_TRUE(delivered.empty());
+
+  const auto id = bus.listen("main", "open-command-bar", 7);
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0],
+            "window.__PELKO__.runCallback(7, {\"event\":\"open-command-bar\",\"id\":" +
+                std::to_string(id) + ",\"payload\":2});");
+  bus.listen("main", "open-command-bar", 8);
+  EXPECT_EQ(delivered.size(), 1u);
+
+  // With a listener present, nothing is held back for later ones.
+  ASSERT_TRUE(bus.emit_or_hold("open-command-bar", nullptr));
+  EXPECT_EQ(delivered.size(), 3u);
+  bus.forget_window("main");
+  bus.listen("main", "open-command-bar", 9);
+  EXPECT_EQ(delivered.size(), 3u);
+  EXPECT_FALSE(bus.emit_or_hold("bad name", nullptr));
+}
+
 TEST(EventCommands, ListenRecordsTheCallersWindowAndRejectsBadArguments) {
   std::vector<std::string> windows;
   EventBus bus([&](const std::string& label, const std::string&) { windows.push_back(label); });
@@ -96,11 +122,14 @@ TEST(EventCommands, ListenRecordsTheCallersWindowAndRejectsBadArguments) {
   CommandOrigin origin{"main", "pelko://localhost/index.html", true};
   Result<CommandValue> answer;
   auto capture = [&](Result<CommandValue> r) { answer = std::move(r); };
+  auto invoke = [&](std::string_view operation, const json& args) {
+    commands.invoke(operation, ArgReader("plugin:event|" + std::string(operation), args), origin,
+                    capture);
+  };
 
-  commands.invoke("listen", {{"event", "ping"}, {"target", {{"kind", "Any"}}}, {"handler", 4}},
-                  origin, capture);
+  invoke("listen", {{"event", "ping"}, {"target", {{"kind", "Any"}}}, {"handler", 4}});
   ASSERT_TRUE(answer.has_value());
-  commands.invoke("emit", {{"event", "ping"}}, origin, capture);
+  invoke("emit", {{"event", "ping"}});
   EXPECT_EQ(windows, std::vector<std::string>{"main"});
 
   const std::vector<std::pair<json, std::string>> bad = {
@@ -108,12 +137,12 @@ TEST(EventCommands, ListenRecordsTheCallersWindowAndRejectsBadArguments) {
        "invalid args `handler` for command `plugin:event|listen`: missing required key"},
       {{{"event", "ping"}, {"handler", -1}},
        "invalid args `handler` for command `plugin:event|listen`: expected an unsigned 32-bit "
-       "integer"},
+       "integer, got -1"},
       {{{"event", "no spaces"}, {"handler", 1}},
        "invalid args `event` for command `plugin:event|listen`: invalid event name"},
   };
   for (const auto& [args, error] : bad) {
-    commands.invoke("listen", args, origin, capture);
+    invoke("listen", args);
     ASSERT_FALSE(answer.has_value()) << args.dump();
     EXPECT_EQ(answer.error(), error);
   }
