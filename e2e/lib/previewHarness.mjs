@@ -10,7 +10,12 @@ const webDir = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'web');
 
 export const HARNESS_SCRIPT = '/e2e-preview-harness.js';
 
-async function harnessScript() {
+/**
+ * The harness as one script. With `fakeHost` it also plants stand-ins for the
+ * host's script interface that record any call; inside the real host the real
+ * interface stays.
+ */
+export async function harnessScript({ fakeHost = true } = {}) {
   const result = await build({
     stdin: {
       contents: `
@@ -18,11 +23,22 @@ async function harnessScript() {
         import { createRoot } from 'react-dom/client';
         import { HtmlPreviewBlock } from './render/preview/HtmlPreviewBlock';
         const roots = new Map();
+        // Its own box above everything else of the page, unless the page brings one.
+        const harnessRoot = () => {
+          let box = document.getElementById('preview-harness');
+          if (!box) {
+            box = document.createElement('div');
+            box.id = 'preview-harness';
+            box.style.cssText = 'position:fixed;left:0;top:0;width:900px;max-height:100vh;overflow:auto;z-index:2147483000;background:#111';
+            document.body.append(box);
+          }
+          return box;
+        };
         window.__previewHarness = {
           mount(sourceId, code, props = {}) {
             const holder = document.createElement('div');
             holder.id = 'holder-' + sourceId;
-            document.getElementById('root').append(holder);
+            harnessRoot().append(holder);
             const root = createRoot(holder);
             root.render(createElement(HtmlPreviewBlock, { code, sourceId, ...props }));
             roots.set(sourceId, { root, holder });
@@ -42,10 +58,12 @@ async function harnessScript() {
             roots.clear();
           },
         };
-        // What a preview must never reach: the host's script interface.
-        window.__hostCalls = [];
-        window.__PELKO__ = { invoke: (...args) => window.__hostCalls.push(['__PELKO__', ...args]) };
-        window.webkit = { messageHandlers: { pelko: { postMessage: (m) => window.__hostCalls.push(['webkit', m]) } } };
+        if (${JSON.stringify(fakeHost)}) {
+          // What a preview must never reach: the host's script interface.
+          window.__hostCalls = [];
+          window.__PELKO__ = { invoke: (...args) => window.__hostCalls.push(['__PELKO__', ...args]) };
+          window.webkit = { messageHandlers: { pelko: { postMessage: (m) => window.__hostCalls.push(['webkit', m]) } } };
+        }
         // A clock the page keeps while previews run: it stalls if a preview blocks the page.
         window.__pageTicks = 0;
         setInterval(() => window.__pageTicks++, 100);
@@ -86,7 +104,7 @@ export async function previewHarness() {
   await writeFile(
     join(dir, 'index.html'),
     `<!doctype html><html><head><meta charset="utf-8"><title>preview harness</title></head>
-<body style="margin:0;background:#111"><div id="root" style="width:900px"></div><script src="${HARNESS_SCRIPT}"></script></body></html>`,
+<body style="margin:0;background:#111"><div id="preview-harness" style="width:900px"></div><script src="${HARNESS_SCRIPT}"></script></body></html>`,
   );
   return {
     dir,

@@ -59,6 +59,8 @@ describe('HTML previews in Chromium', () => {
     harness = await previewHarness();
     const frame = await previewFramePolicy();
     server = await serveDirectory(harness.dir, {
+      firstPort: 18610,
+      lastPort: 18619,
       documentHeaders: (path) => ({
         'content-security-policy': path === frame.path ? frame.policy : pagePolicy(`${server.origin}${frame.path}`),
       }),
@@ -190,10 +192,40 @@ console.log('attempts done');
     await page.evaluate(() => document.getElementById('spacer').remove());
   });
 
-  test('a preview in an endless loop is reported by the watchdog while the page stays responsive', { timeout: 90000 }, async () => {
-    await mount('busy', '<p>busy</p><script>setTimeout(function () { var n = 0; while (n >= 0) { n++; } }, 1500);</script>');
+  test('a preview in an endless loop is stopped by its loop check while the page stays responsive', async () => {
+    await mount(
+      'looping',
+      '<p>looping</p><script>function spin() { outer: for (var k = 0; k >= 0; k++) { try { var n = 0; while (n >= 0) n++; } catch (e) { continue outer; } } }\nsetTimeout(spin, 1000);</script>',
+    );
+    await waitForState('looping', 'live');
+    const startedAt = Date.now();
+    // Far sooner than the heartbeat watchdog could.
+    await waitForState('looping', 'stopped', 15000);
+    assert.ok(Date.now() - startedAt < 15000);
+    await waitForLog('looping', 'Preview stopped responding and was paused.');
+    const banner = await page.$eval('[data-preview-id="html-preview-looping"] .pelko-html-preview-error', (element) => element.textContent);
+    assert.ok(banner.includes('Preview stopped responding and was paused.'), banner);
+    await assertPageResponsive();
+    await page.click('[data-preview-id="html-preview-looping"] button[aria-label="Preview"]');
+    await waitForState('looping', 'live');
+  });
+
+  test('loops that end within each task run on, however long they run in all', async () => {
+    // Twenty tasks of 100 ms each: two seconds of looping, none of them too long.
+    await mount(
+      'steady',
+      '<p>steady</p><script>var runs = 0; var timer = setInterval(function () { var until = performance.now() + 100; while (performance.now() < until) {} if (++runs === 20) { clearInterval(timer); console.log("all runs done"); } }, 120);</script>',
+    );
+    await waitForLog('steady', 'all runs done', 20000);
+    await waitForState('steady', 'live');
+    assert.equal(await page.$('[data-preview-id="html-preview-steady"] .pelko-html-preview-error'), null);
+  });
+
+  test('a preview blocked without a loop is reported by the watchdog while the page stays responsive', { timeout: 90000 }, async () => {
+    // Exponential backtracking: no loop of the preview's own to check.
+    await mount('busy', "<p>busy</p><script>setTimeout(function () { /(a+)+$/.test('a'.repeat(64) + '!'); }, 1500);</script>");
     await waitForState('busy', 'live');
-    // Let the loop start, then check the page keeps running.
+    // Let the blocking start, then check the page keeps running.
     await page.waitForTimeout(2000);
     await assertPageResponsive();
     await waitForState('busy', 'stopped', 60000);

@@ -23,7 +23,7 @@ import { notify } from '../../bootstrap/notify';
 import type { DesktopBridge } from '../../bridge/desktopBridge';
 import { HOST_EVENTS } from '../../bridge/protocol';
 import { tableFor } from '../../i18n/translate';
-import { FULLSCREEN_BODY_FLAG } from '../../render/preview/HtmlPreviewBlock';
+import { FULLSCREEN_BODY_FLAG } from '../../render/preview/previewFullscreenFlag';
 import { displayOrder, searchChats } from '../chats/chatOrder';
 import { useChatList } from '../chats/useChatList';
 import type { Attachment, Chat, ChatModel } from '../chats/types';

@@ -55,6 +55,24 @@ describe('HtmlPreviewBlock', () => {
     expect(container.querySelector('.pelko-html-preview-log')).toBeNull();
   });
 
+  it('stops at once when its frame reports a task that ran too long, keeping that report the newest', () => {
+    const { container } = render(<HtmlPreviewBlock code="<p>x</p>" sourceId="t1" />);
+    const own = frameOf(container).contentWindow;
+    const message = (type: string, payload: Record<string, unknown>) =>
+      new MessageEvent('message', { data: { source: 'pelko-html-preview', previewId: 'html-preview-t1', type, payload }, source: own });
+    // The frame's last messages arrive before the page has removed it.
+    act(() => {
+      window.dispatchEvent(message('runtime-timeout', { message: 'ran too long' }));
+      window.dispatchEvent(message('runtime-error', { message: 'late error' }));
+    });
+    expect(frameOf(container)).toBeNull();
+    expect(container.querySelector('.pelko-html-preview-error')?.textContent).toContain('Preview stopped responding and was paused.');
+    expect(container.textContent).not.toContain('late error');
+    fireEvent.click(screen.getByRole('button', { name: 'Preview' }));
+    expect(frameOf(container)).not.toBeNull();
+    expect(container.querySelector('.pelko-html-preview-error')).toBeNull();
+  });
+
   it('leaves full screen on Escape in the page or in the frame, and opens a group full screen only once', () => {
     const first = render(<HtmlPreviewBlock code="<p>x</p>" sourceId="b1" initialFullscreen initialFullscreenGroupId="g" />);
     expect(document.body.dataset.pelkoHtmlFullscreen).toBe('1');

@@ -11,6 +11,7 @@ import { fillPlaceholders, tableFor } from '../../i18n';
 import type { HtmlPreviewProps } from '../rendererKit';
 import { buildPreviewDocument } from './buildPreviewDocument';
 import { PreviewFrame } from './PreviewFrame';
+import { FULLSCREEN_BODY_FLAG } from './previewFullscreenFlag';
 import { PreviewLogPanel } from './PreviewLogPanel';
 import { PreviewToolbar, type ExportKind } from './PreviewToolbar';
 import { debugPreview } from './previewDebug';
@@ -28,7 +29,7 @@ export const WATCHDOG_PERIOD_MS = 2500;
 export const HEARTBEAT_TIMEOUT_MS = 45000;
 export const RELOAD_GUARD_MS = 1000;
 export const FEEDBACK_MS = 1300;
-export const FULLSCREEN_BODY_FLAG = 'pelkoHtmlFullscreen';
+export { FULLSCREEN_BODY_FLAG };
 
 function HtmlPreviewBlockView(props: HtmlPreviewBlockProps) {
   const { code, sourceId, expanded = false, initialFullscreen = false, initialFullscreenGroupId, language } = props;
@@ -141,13 +142,27 @@ function HtmlPreviewBlockView(props: HtmlPreviewBlockProps) {
     if (framePresent) debugPreview('srcdoc ready', { sourceId, previewId, codeLength: debouncedCode.length, documentLength: frameDocument.length });
   }, [framePresent, frameDocument, sourceId, previewId, debouncedCode]);
 
+  // Stopping removes the frame and releases its slot; Preview starts it again.
+  const stoppedFrame = useRef(false);
+  const stopPreview = useCallback(() => {
+    stoppedFrame.current = true;
+    lastHeartbeat.current = 0;
+    setLogs((current) => addError(current, texts.stoppedResponding));
+    setStopped(true);
+  }, [texts.stoppedResponding]);
+
   // Messages from this block's own frame only.
   useEffect(() => {
     if (!framePresent) return undefined;
+    stoppedFrame.current = false;
     const receive = (event: MessageEvent) => {
       const message = acceptPreviewMessage(event.data, event.source, frameRef.current?.contentWindow, previewId);
-      if (!message) return;
-      if (message.type === 'heartbeat' || message.type === 'loaded') {
+      // A stopped frame's last messages arrive before it is gone: its report stays the newest.
+      if (!message || stoppedFrame.current) return;
+      if (message.type === 'runtime-timeout') {
+        // The frame's guard ended a task that ran too long.
+        stopPreview();
+      } else if (message.type === 'heartbeat' || message.type === 'loaded') {
         lastHeartbeat.current = Date.now();
       } else if (message.type === 'escape-key') {
         if (viewState.fullscreen(sourceId)) setFullscreen(false);
@@ -157,24 +172,20 @@ function HtmlPreviewBlockView(props: HtmlPreviewBlockProps) {
     };
     window.addEventListener('message', receive);
     return () => window.removeEventListener('message', receive);
-  }, [framePresent, previewId, sourceId, setFullscreen]);
+  }, [framePresent, previewId, sourceId, setFullscreen, stopPreview]);
 
   // Watchdog: a frame silent for too long has blocked its own thread.
   useEffect(() => {
     if (!watching) return undefined;
     const timer = setInterval(() => {
       const last = lastHeartbeat.current;
-      if (last && Date.now() - last > HEARTBEAT_TIMEOUT_MS) {
-        lastHeartbeat.current = 0;
-        setLogs((current) => addError(current, texts.stoppedResponding));
-        setStopped(true);
-      }
+      if (last && Date.now() - last > HEARTBEAT_TIMEOUT_MS) stopPreview();
     }, WATCHDOG_PERIOD_MS);
     return () => {
       clearInterval(timer);
       lastHeartbeat.current = 0;
     };
-  }, [watching, texts.stoppedResponding]);
+  }, [watching, stopPreview]);
 
   const reload = useCallback(() => {
     const at = Date.now();

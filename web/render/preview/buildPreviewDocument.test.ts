@@ -75,7 +75,13 @@ describe('preview document', () => {
   });
 
   it('hands the guard its settings without letting them close the script', () => {
-    const script = guardScript({ previewId: '</script><script>alert(1)</script>', sourceTag: 'pelko-html-preview', monitorHeartbeat: false });
+    const script = guardScript({
+      previewId: '</script><script>alert(1)</script>',
+      sourceTag: 'pelko-html-preview',
+      monitorHeartbeat: false,
+      loopGuardName: '__pelkoLoopGuard',
+      loopBudgetMs: 500,
+    });
     expect(script).not.toMatch(/<\/script/i);
     expect(script).toContain('"monitorHeartbeat":false');
     expect(buildPreviewDocument('', 'p')).toContain('"monitorHeartbeat":true');

@@ -1,7 +1,8 @@
 // The complete document a preview frame receives: policy, base styles and
-// the runtime guard first, then the sanitized HTML.
+// the runtime guard first, then the sanitized HTML with its loops checked.
 import { BUILD_PREVIEW_ORIGINS, buildPreviewPolicy, type PreviewOrigins } from './previewPolicy';
 import { PREVIEW_SOURCE_TAG } from './previewMessages';
+import { guardInlineScriptLoops, loopGuardNameFor } from './previewLoopGuard';
 import { previewRuntimeGuard, type PreviewGuardSettings } from './previewRuntimeGuard';
 import { sanitizePreviewHtml } from './sanitizePreviewHtml';
 
@@ -9,6 +10,12 @@ export interface PreviewDocumentOptions {
   monitorHeartbeat?: boolean;
   origins?: PreviewOrigins;
 }
+
+/**
+ * How long one task of a preview may loop. Where frames share the page's
+ * process the page waits as long, so it stays well under a second.
+ */
+export const LOOP_BUDGET_MS = 500;
 
 export const SCROLL_GUARD_STYLE_ID = 'pelko-html-preview-scroll-guard';
 
@@ -39,12 +46,16 @@ export function guardScript(settings: PreviewGuardSettings): string {
 
 export function buildPreviewDocument(html: string, previewId: string, options: PreviewDocumentOptions = {}): string {
   const origins = options.origins ?? BUILD_PREVIEW_ORIGINS;
-  const body = sanitizePreviewHtml(html, origins);
+  const sanitized = sanitizePreviewHtml(html, origins);
+  const loopGuardName = loopGuardNameFor(sanitized);
+  const body = guardInlineScriptLoops(sanitized, loopGuardName);
   const policy = buildPreviewPolicy(origins);
   const guard = guardScript({
     previewId,
     sourceTag: PREVIEW_SOURCE_TAG,
     monitorHeartbeat: options.monitorHeartbeat ?? true,
+    loopGuardName,
+    loopBudgetMs: LOOP_BUDGET_MS,
   });
   return [
     '<!doctype html>',

@@ -6,6 +6,10 @@ export interface PreviewGuardSettings {
   previewId: string;
   sourceTag: string;
   monitorHeartbeat: boolean;
+  /** The global name of the check that every loop of the preview's inline scripts calls on each pass. */
+  loopGuardName: string;
+  /** How long one task may keep looping before its loops throw and the preview is reported stopped. */
+  loopBudgetMs: number;
 }
 
 type Callback = (...args: unknown[]) => void;
@@ -46,6 +50,49 @@ export function previewRuntimeGuard(settings: PreviewGuardSettings): void {
     }
   };
 
+  // Loop deadline. Loops throw once a task has run longer than the budget,
+  // and keep throwing: a loop that catches the error is left by its outer
+  // loop's check, and the page stops the frame on the time-out message.
+  const loopStopped = new Error(`Preview script ran longer than ${settings.loopBudgetMs} ms and was stopped.`);
+  let loopTripped = false;
+  let runStartedAt = -1;
+  let lastReadAt = 0;
+  let passes = 0;
+  let stride = 1;
+  // A message to itself arrives only once the current task (and its microtasks) ended.
+  const runEnded = new MessageChannel();
+  runEnded.port1.onmessage = () => {
+    runStartedAt = -1;
+    passes = 0;
+    stride = 1;
+  };
+  const checkLoop = () => {
+    if (loopTripped) throw loopStopped;
+    passes += 1;
+    if (runStartedAt >= 0 && passes < stride) return;
+    passes = 0;
+    const at = now();
+    if (runStartedAt < 0) {
+      runStartedAt = at;
+      lastReadAt = at;
+      runEnded.port2.postMessage(0);
+      return;
+    }
+    // The clock costs far more than a light pass: while passes are light it
+    // is read only every few dozen of them, after a heavy one at every pass.
+    stride = at - lastReadAt < 1 ? Math.min(stride * 2, 64) : 1;
+    lastReadAt = at;
+    if (at - runStartedAt <= settings.loopBudgetMs) return;
+    loopTripped = true;
+    post('runtime-timeout', { message: loopStopped.message, detail: '', stack: '' });
+    throw loopStopped;
+  };
+  try {
+    Object.defineProperty(w, settings.loopGuardName, { value: checkLoop, writable: false, configurable: false, enumerable: false });
+  } catch {
+    // Without it the guarded loops throw a reference error; the watchdog remains.
+  }
+
   // Console relay.
   const consoleObject = w.console as unknown as Record<string, Callback>;
   for (const level of ['log', 'warn', 'error']) {
@@ -68,11 +115,13 @@ export function previewRuntimeGuard(settings: PreviewGuardSettings): void {
   };
   // Not in the capture phase: a stylesheet or script that fails to load is no runtime error.
   w.addEventListener('error', (event: ErrorEvent) => {
+    if (event.error === loopStopped) return;
     const place = [event.filename, event.lineno, event.colno].filter((part) => part !== undefined && part !== '' && part !== 0);
     const error = event.error as { stack?: unknown } | undefined;
     reportError(event.message || 'Runtime error', place.join(':'), error && typeof error.stack === 'string' ? error.stack : '');
   });
   w.addEventListener('unhandledrejection', (event: PromiseRejectionEvent) => {
+    if (event.reason === loopStopped) return;
     const reason = event.reason as { stack?: unknown } | undefined;
     reportError('Unhandled promise rejection', toText(event.reason), reason && typeof reason.stack === 'string' ? reason.stack : '');
   });

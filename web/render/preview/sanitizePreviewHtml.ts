@@ -29,7 +29,8 @@ function attributesOf(text: string): Attribute[] {
   return found;
 }
 
-const attribute = (text: string, name: string) => attributesOf(text).find((found) => found.name === name);
+/** One attribute of a start tag's attribute text, as a browser reads it. */
+export const attribute = (text: string, name: string) => attributesOf(text).find((found) => found.name === name);
 
 // Attribute text of a start tag: quoted values may hold ">".
 const TAG_ATTRIBUTES = `((?:"[^"]*"|'[^']*'|[^>"'])*)`;
@@ -40,7 +41,7 @@ function escapeForComment(value: string): string {
 }
 
 // A script element runs to its closing tag, or to the end when there is none.
-const SCRIPT_ELEMENT = new RegExp(`<script\\b${TAG_ATTRIBUTES}>([\\s\\S]*?)(?:<\\/script\\s*>|$)`, 'gi');
+export const SCRIPT_ELEMENT = new RegExp(`<script\\b${TAG_ATTRIBUTES}>([\\s\\S]*?)(?:<\\/script\\s*>|$)`, 'gi');
 const LINK_ELEMENT = new RegExp(`<link\\b${TAG_ATTRIBUTES}>`, 'gi');
 
 function rewriteScript(whole: string, attributes: string, body: string, origins: PreviewOrigins): string {
