@@ -149,9 +149,12 @@ async function openPage(browser, url, chatData) {
 
 // In the page: wait (with a deadline) until every row in view shows its final
 // content, then two frames for the paint; the time is since navigation start.
+// A row still showing its text as written, waiting for its turn to be drawn,
+// is not final either.
 const LAST_VISIBLE_ROW_PAINTED = `new Promise((ok, fail) => {
   const deadline = performance.now() + 60000;
   const placeholders = /Rendering\\.\\.\\.|Rendering chart\\.\\.\\./;
+  const standIns = '.pelko-answer-stand-in, .pelko-user-text-stand-in';
   const settled = () => {
     const list = document.getElementById('pelko-demo-list');
     if (!list || list.children.length === 0) return false;
@@ -160,7 +163,7 @@ const LAST_VISIBLE_ROW_PAINTED = `new Promise((ok, fail) => {
       const r = row.getBoundingClientRect();
       return r.bottom > box.top && r.top < box.bottom;
     });
-    return visible.length > 0 && visible.every((row) => !placeholders.test(row.textContent));
+    return visible.length > 0 && visible.every((row) => !placeholders.test(row.textContent) && !row.querySelector(standIns));
   };
   const check = () => {
     if (performance.now() > deadline) return fail(new Error('rows never settled'));
@@ -185,7 +188,8 @@ const SCROLL_TO_TOP = `new Promise((ok, fail) => {
     longestFrame = Math.max(longestFrame, now - last);
     last = now;
     if (now > deadline) return fail(new Error('scrolling never reached the top'));
-    if (list.scrollTop <= 0) {
+    // The top is the chat's first message: a list that mounts older rows as it goes has more above.
+    if (list.scrollTop <= 0 && list.firstElementChild?.dataset.row === '0') {
       // Let the last long tasks be reported.
       return setTimeout(() => ok({ longestTask: Math.max(0, ...window.pelkoLongTasks), longestFrame, scrollMs: performance.now() - started }), 300);
     }

@@ -1,6 +1,6 @@
 // The answer renderer as the chat view uses it. Light: the Markdown parser,
 // the typesetter and the highlighter load on demand behind "Rendering...".
-import { memo, useCallback, useMemo, useRef } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef } from 'react';
 import { highlightSearch } from './searchAndReveal';
 import { useSeenNearViewport } from './nearViewport';
 import { tableFor } from '../i18n';
@@ -8,7 +8,7 @@ import { PLACEHOLDER_CLASS } from './blockStyles';
 import { stableBlockId } from './blockId';
 import { extractRawHtml, prepareAnswerText, removeSegments, type HtmlSegment } from './answerText';
 import { answerBodyModule, highlighterModule, mathsModule } from './modules';
-import { loadedModule, useOnDemandModules, type OnDemandModule } from './onDemand';
+import { loadedModule, preloadModules, useOnDemandModules, type OnDemandModule } from './onDemand';
 import type { HtmlPreviewProps, RendererKit } from './rendererKit';
 
 export interface MarkdownRendererProps {
@@ -58,6 +58,8 @@ function MarkdownRendererView({
   const near = nearness !== null;
   const modules = useMemo(() => (near ? modulesFor(answer) : []), [answer, near]);
   const settled = useOnDemandModules(modules);
+  // The modules load while the answer waits for its turn, so that its turn draws it.
+  useEffect(() => preloadModules(modulesFor(answer)), [answer]);
   const texts = tableFor(language).markdown;
 
   const body = loadedModule(answerBodyModule);

@@ -1,8 +1,11 @@
 // TeX typesetting for answers. Loaded only for answers that hold maths.
 import katex from 'katex';
 import 'katex/dist/katex.min.css';
+import { BoundedCache } from './boundedCache';
 
 export type TypesetResult = { html: string } | { error: string };
+
+const typeset = new BoundedCache<TypesetResult>(2000);
 
 /**
  * Typesets a formula; a failure is retried leniently (unknown commands
@@ -10,6 +13,10 @@ export type TypesetResult = { html: string } | { error: string };
  * styles) stay off: the source is an answer.
  */
 export function typesetMaths(tex: string, displayMode: boolean): TypesetResult {
+  return typeset.get(`${displayMode ? 'display' : 'inline'}\n${tex}`, () => typesetAfresh(tex, displayMode));
+}
+
+function typesetAfresh(tex: string, displayMode: boolean): TypesetResult {
   const base = { displayMode, trust: false, output: 'htmlAndMathml' as const };
   try {
     return { html: katex.renderToString(tex, { ...base, throwOnError: true }) };

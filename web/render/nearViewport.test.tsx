@@ -2,6 +2,9 @@
 import { act, cleanup, render, waitFor } from '@testing-library/react';
 import { afterEach, expect, it, vi } from 'vitest';
 import { MarkdownRenderer } from './MarkdownRenderer';
+import { ANSWERS_IN_VIEW_PER_FRAME, distanceFromView, LateRowContext, pickForFrame } from './nearViewport';
+import { renderMessageBody } from './renderMessageBody';
+import { USER_TEXT_STAND_IN_CLASS } from './UserMessageText';
 
 afterEach(() => {
   cleanup();
@@ -89,4 +92,46 @@ it('reveals letters only in answers that were near when drawn, not in those scro
   expect(first.querySelectorAll('.pelko-message-letter')).toHaveLength(4);
   expect(second.querySelector('.pelko-message-letter')).toBeNull();
   expect(second.textContent).toBe('far');
+});
+
+it('reveals a user text only when it is near as the chat is drawn, and never in late history rows', async () => {
+  const observed = stubObserver();
+  const user = (text: string) => ({ role: 'user' as const, text });
+  const chat = { id: 'c', messages: [user('near'), user('far'), user('old')] };
+  const context = { searchQuery: 'ar', language: 'en', expanded: false, renderPending: () => null, renderPaywall: () => null };
+  const view = render(
+    <div style={{ overflowY: 'auto' }}>
+      {renderMessageBody(chat, chat.messages[0], 'r0', context)}
+      {renderMessageBody(chat, chat.messages[1], 'r1', context)}
+      <LateRowContext.Provider value>{renderMessageBody(chat, chat.messages[2], 'r2', context)}</LateRowContext.Provider>
+    </div>,
+  );
+  // Late history is drawn plainly at once.
+  const standIns = [...view.container.querySelectorAll(`.${USER_TEXT_STAND_IN_CLASS}`)];
+  expect(standIns).toHaveLength(2);
+  expect(standIns[1].querySelector('mark')?.textContent).toBe('ar');
+  const [observer] = observed;
+  expect(observer.targets).toEqual(standIns);
+  act(() => observer.callback([entry(standIns[0], true), entry(standIns[1], false)], {} as IntersectionObserver));
+  act(() => observer.callback([entry(standIns[1], true)], {} as IntersectionObserver));
+  // Cheap to draw: no waiting for a frame.
+  expect(view.container.querySelector(`.${USER_TEXT_STAND_IN_CLASS}`)).toBeNull();
+  const bodies = [...view.container.querySelectorAll('.pelko-message-reveal')];
+  expect(bodies.map((body) => body.querySelectorAll('.pelko-message-letter').length)).toEqual([4, 0, 0]);
+  expect(bodies.map((body) => body.textContent)).toEqual(['near', 'far', 'old']);
+  expect(bodies[1].querySelector('mark')?.textContent).toBe('ar');
+  expect(observer.targets).toEqual([]);
+});
+
+it('draws answers in view first, several together, then the nearest one a frame', () => {
+  const root = { top: -1200, bottom: 2100 } as DOMRectReadOnly;
+  const at = (top: number, bottom: number) => ({ boundingClientRect: { top, bottom } as DOMRectReadOnly, rootBounds: root });
+  expect([at(100, 300), at(-500, -20), at(950, 1400), at(0, 0)].map((e) => distanceFromView(e))).toEqual([0, 20, 50, 0]);
+  expect(distanceFromView({ boundingClientRect: at(0, 1).boundingClientRect, rootBounds: null })).toBe(0);
+
+  const waiting = (entries: [string, number][]) => new Map(entries);
+  expect(pickForFrame(waiting([['far', 900], ['a', 0], ['near', 40], ['b', 0]]))).toEqual(['a', 'b']);
+  expect(pickForFrame(waiting([['far', 900], ['near', 40], ['nearer', 10]]))).toEqual(['nearer']);
+  const many = waiting(Array.from({ length: 9 }, (_, i) => [`v${i}`, 0] as [string, number]));
+  expect(pickForFrame(many)).toHaveLength(ANSWERS_IN_VIEW_PER_FRAME);
 });

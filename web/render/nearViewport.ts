@@ -1,41 +1,88 @@
 // Answers far from the visible part of their scrolling list are drawn only
 // when they come near it: a long chat opens without parsing, typesetting and
 // highlighting hundreds of answers nobody is looking at.
-import { useEffect, useState, type RefObject } from 'react';
+import { createContext, startTransition, useContext, useEffect, useState, type RefObject } from 'react';
 
 /** How far outside the visible area an answer is already drawn. */
-export const NEAR_VIEWPORT_MARGIN = '1200px 0px';
+export const NEAR_VIEWPORT_MARGIN_PX = 1200;
+export const NEAR_VIEWPORT_MARGIN = `${NEAR_VIEWPORT_MARGIN_PX}px 0px`;
 /**
  * Answers drawn per frame. A fast scroll brings many answers near at once;
- * drawing them a few a frame keeps every frame short, and answers that left
- * the margin again before their turn are not drawn at all.
+ * drawing them a few a frame, nearest first, keeps every frame short, and
+ * answers that left the margin again before their turn are not drawn at all.
+ * Answers inside the visible area are what the reader waits for: up to
+ * `ANSWERS_IN_VIEW_PER_FRAME` of them are drawn together.
  */
-export const ANSWERS_DRAWN_PER_FRAME = 2;
+export const ANSWERS_DRAWN_PER_FRAME = 1;
+export const ANSWERS_IN_VIEW_PER_FRAME = 4;
 
 /** How an answer came near: already near when first observed, or scrolled to later. */
 export type Nearness = 'at-mount' | 'scrolled-to';
+
+/**
+ * True inside rows of a chat's history mounted after the chat was drawn:
+ * near or not when they mount, they count as scrolled to.
+ */
+export const LateRowContext = createContext(false);
+
 type Wake = (nearness: Nearness) => void;
 const observers = new WeakMap<Element | Document, IntersectionObserver>();
-const wakers = new Map<Element, { wake: Wake; observer: IntersectionObserver }>();
-const near = new Set<Element>();
+const wakers = new Map<Element, { wake: Wake; observer: IntersectionObserver; immediate: boolean }>();
+// Elements near the visible area, with their distance from it when reported.
+const near = new Map<Element, number>();
 // Elements whose first report said they were not near.
 const farAtFirst = new WeakSet<Element>();
 const reported = new WeakSet<Element>();
 let pumping = false;
+// Answers woken but not yet drawn: the next ones wait for them, so that one
+// frame never has to lay out the drawings of several slow frames at once.
+const drawing = new Set<Element>();
+let framesWaited = 0;
+/** Frames the next answers wait at most for the previous ones to be drawn. */
+export const MAX_FRAMES_WAITING = 4;
+
+function wakeUp(element: Element): boolean {
+  near.delete(element);
+  const waker = wakers.get(element);
+  if (!waker) return false;
+  wakers.delete(element);
+  waker.observer.unobserve(element);
+  if (!waker.immediate) drawing.add(element);
+  waker.wake(farAtFirst.has(element) ? 'scrolled-to' : 'at-mount');
+  return true;
+}
+
+/** How far the entry's target lies outside the visible area; 0 inside it or when unknown. */
+export function distanceFromView(entry: Pick<IntersectionObserverEntry, 'boundingClientRect' | 'rootBounds'>): number {
+  const box = entry.boundingClientRect;
+  const root = entry.rootBounds;
+  if (!box || !root) return 0;
+  const top = root.top + NEAR_VIEWPORT_MARGIN_PX;
+  const bottom = root.bottom - NEAR_VIEWPORT_MARGIN_PX;
+  return Math.max(0, top - box.bottom, box.top - bottom);
+}
+
+/** The elements to draw this frame: all in view up to a limit, else the nearest few. */
+export function pickForFrame<T>(waiting: ReadonlyMap<T, number>): T[] {
+  const order = [...waiting].sort((a, b) => a[1] - b[1]);
+  const inView = order.filter(([, distance]) => distance === 0);
+  const picked = inView.length > 0 ? inView.slice(0, ANSWERS_IN_VIEW_PER_FRAME) : order.slice(0, ANSWERS_DRAWN_PER_FRAME);
+  return picked.map(([element]) => element);
+}
 
 function pump(): void {
   pumping = false;
-  let drawn = 0;
-  for (const element of near) {
-    if (drawn >= ANSWERS_DRAWN_PER_FRAME) break;
-    near.delete(element);
-    const waker = wakers.get(element);
-    if (!waker) continue;
-    wakers.delete(element);
-    waker.observer.unobserve(element);
-    waker.wake(farAtFirst.has(element) ? 'scrolled-to' : 'at-mount');
-    drawn += 1;
+  if (drawing.size > 0 && framesWaited < MAX_FRAMES_WAITING) {
+    framesWaited += 1;
+    schedulePump();
+    return;
   }
+  drawing.clear();
+  framesWaited = 0;
+  // A transition lets the renderer draw the answers in short slices, yielding to scrolling and input.
+  startTransition(() => {
+    for (const element of pickForFrame(near)) wakeUp(element);
+  });
   if (near.size > 0) schedulePump();
 }
 
@@ -65,8 +112,9 @@ function observerFor(root: Element | null): IntersectionObserver {
             reported.add(entry.target);
             if (!entry.isIntersecting) farAtFirst.add(entry.target);
           }
-          if (entry.isIntersecting) near.add(entry.target);
-          else near.delete(entry.target);
+          if (!entry.isIntersecting) near.delete(entry.target);
+          else if (wakers.get(entry.target)?.immediate) wakeUp(entry.target);
+          else near.set(entry.target, distanceFromView(entry));
         }
         if (near.size > 0) schedulePump();
       },
@@ -80,22 +128,26 @@ function observerFor(root: Element | null): IntersectionObserver {
 /**
  * Whether, and how, the element has come near its list's visible area since
  * it mounted; null while it has not. Once set it stays. Without intersection
- * observing it counts as near at mount.
+ * observing it counts as near at mount. `immediate` is for cheap drawings
+ * that need not wait for their turn among the answers.
  */
-export function useSeenNearViewport(ref: RefObject<Element | null>, enabled = true): Nearness | null {
+export function useSeenNearViewport(ref: RefObject<Element | null>, enabled = true, immediate = false): Nearness | null {
   const supported = typeof IntersectionObserver !== 'undefined';
   const [seen, setSeen] = useState<Nearness | null>(!enabled || !supported ? 'at-mount' : null);
   useEffect(() => {
     const element = ref.current;
     if (seen || !element) return undefined;
     const observer = observerFor(scrollRootOf(element));
-    wakers.set(element, { wake: setSeen, observer });
+    wakers.set(element, { wake: setSeen, observer, immediate });
     observer.observe(element);
     return () => {
       observer.unobserve(element);
       wakers.delete(element);
       near.delete(element);
+      // Runs after the commit that drew the woken answer, or when it went away: the next answers may go.
+      drawing.delete(element);
     };
-  }, [ref, seen]);
-  return seen;
+  }, [ref, seen, immediate]);
+  const late = useContext(LateRowContext);
+  return late && seen === 'at-mount' ? 'scrolled-to' : seen;
 }

@@ -1,6 +1,6 @@
 // Synchronous access to on-demand modules once they have loaded, so a redraw
 // of an already rendered message never falls back to its placeholder.
-import { useEffect, useState } from 'react';
+import { startTransition, useEffect, useState } from 'react';
 import { loadModule } from '../bootstrap/moduleLoader';
 
 export interface OnDemandModule<T> {
@@ -34,6 +34,11 @@ export function loadedModule<T>(module: OnDemandModule<T>): T | undefined {
   return outcome?.state === 'ready' ? (outcome.module as T) : undefined;
 }
 
+/** Starts loading the modules ahead of their use; nothing redraws when they arrive. */
+export function preloadModules(modules: readonly OnDemandModule<unknown>[]): void {
+  for (const module of modules) if (!outcomes.has(module.name)) void request(module);
+}
+
 /** Whether every module has settled (loaded or failed); starts the missing loads. */
 export function useOnDemandModules(modules: readonly OnDemandModule<unknown>[]): boolean {
   const missing = modules.filter((module) => !outcomes.has(module.name));
@@ -43,7 +48,8 @@ export function useOnDemandModules(modules: readonly OnDemandModule<unknown>[]):
     if (!key) return undefined;
     let live = true;
     Promise.all(missing.map(request)).then(() => {
-      if (live) setRevision((n) => n + 1);
+      // Many answers may wait for the same module: they redraw in slices.
+      if (live) startTransition(() => setRevision((n) => n + 1));
     });
     return () => {
       live = false;

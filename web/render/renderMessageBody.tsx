@@ -1,9 +1,8 @@
 import { useEffect, useRef, useState, type AnimationEvent, type CSSProperties, type ReactNode } from 'react';
 import { hasHtmlPreview } from './answerText';
 import { MarkdownRenderer } from './MarkdownRenderer';
-import { highlightSearch, revealText } from './searchAndReveal';
+import { UserMessageText } from './UserMessageText';
 import {
-  createRevealCounter,
   REVEAL_ANIMATION,
   REVEAL_CONTAINER_CLASS,
   REVEALED_CONTAINER_CLASS,
@@ -92,8 +91,11 @@ export function renderMessageBody(chat: BodyChat, message: BodyMessage, rowKey: 
     return context.renderPending({ readingFiles: lastUserHasAttachments(chat) });
   }
   if (message.role === 'user') {
-    const shown = revealText(highlightSearch(text, context.searchQuery, true, `${rowKey}-search`), `${rowKey}-user`, createRevealCounter());
-    return <MessageBodyContainer text={text}>{shown}</MessageBodyContainer>;
+    return (
+      <MessageBodyContainer text={text}>
+        <UserMessageText text={text} searchQuery={context.searchQuery} rowKey={rowKey} />
+      </MessageBodyContainer>
+    );
   }
   if (isPaywallMessage(message)) return context.renderPaywall(message);
 

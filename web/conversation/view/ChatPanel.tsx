@@ -74,6 +74,19 @@ export function ChatPanel(props: ChatPanelProps) {
     recheck();
   }, [chat.messages, chat.status, recheck]);
 
+  // Scroll events come many a frame; the buttons are checked once a frame.
+  const recheckFrame = useRef<number | null>(null);
+  const recheckSoon = useCallback(() => {
+    if (recheckFrame.current !== null) return;
+    recheckFrame.current = requestAnimationFrame(() => {
+      recheckFrame.current = null;
+      recheck();
+    });
+  }, [recheck]);
+  useEffect(() => () => {
+    if (recheckFrame.current !== null) cancelAnimationFrame(recheckFrame.current);
+  }, []);
+
   useEffect(() => {
     const element = list.current;
     if (!element) return;
@@ -138,7 +151,7 @@ export function ChatPanel(props: ChatPanelProps) {
           <Trash2 size={16} aria-hidden />
         </button>
       </header>
-      <div ref={list} onScroll={recheck} className="pelko-chat-messages min-h-0 flex-1 overflow-y-auto px-4 py-3 [scrollbar-color:rgb(63_63_70)_transparent] [scrollbar-width:thin]" aria-live="polite">
+      <div ref={list} onScroll={recheckSoon} className="pelko-chat-messages min-h-0 flex-1 overflow-y-auto px-4 py-3 [scrollbar-color:rgb(63_63_70)_transparent] [scrollbar-width:thin]" aria-live="polite">
         <MessageList
           chat={chat}
           searchQuery={props.searchQuery}

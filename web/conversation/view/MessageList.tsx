@@ -1,7 +1,9 @@
 import { FileText } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { memo, useRef, type ReactNode } from 'react';
 import { renderMessageBody, type MessageBodyContext } from '../../render/renderMessageBody';
 import { messageRowClassName } from '../../render/messageRows';
+import { useProgressiveRows } from '../../render/progressiveRows';
+import { LateRowContext } from '../../render/nearViewport';
 import { isImageAttachment } from '../chats/attachments';
 import { versionSwitcherOf } from '../chats/editVersions';
 import type { Attachment, Chat, ChatMessage } from '../chats/types';
@@ -81,81 +83,110 @@ function RoutingNote({ chat, t, onToggle }: { chat: Chat; t: MessageListProps['t
   return text ? <p className="mt-1 self-end text-[12px] text-zinc-400">{text}</p> : null;
 }
 
-/** The messages of a chat: the user's in bubbles on the right, answers across the width. */
-export function MessageList(props: MessageListProps) {
+interface MessageRowProps {
+  list: MessageListProps;
+  message: ChatMessage;
+  index: number;
+  /** History mounted after the chat was drawn. */
+  late: boolean;
+  /** The row carries the note on how Auto chose the agent. */
+  routingNote: boolean;
+}
+
+/** One message; redrawn only when the list's inputs or its own change, not when older rows mount above it. */
+const MessageRow = memo(function MessageRow({ list: props, message, index, late, routingNote }: MessageRowProps) {
   const { chat, t } = props;
-  const firstUser = chat.messages.findIndex((message) => message.role === 'user');
-  const hasPlaceholder = chat.messages.some((message) => message.role === 'assistant' && message.status === 'pending');
   const context: MessageBodyContext = {
     searchQuery: props.searchQuery,
     language: props.language,
     expanded: props.expanded,
     renderPending: ({ readingFiles }) => props.renderPending(readingFiles),
     // The pricing card is drawn by the paywall feature; until then the refusal reads as text.
-    renderPaywall: (message) => <p className="whitespace-pre-wrap text-zinc-200">{message.text}</p>,
+    renderPaywall: (paywall) => <p className="whitespace-pre-wrap text-zinc-200">{paywall.text}</p>,
   };
+  const key = `${chat.id}-${index}`;
+  const switcher = versionSwitcherOf(message);
+  const isUser = message.role === 'user';
+  return (
+    <div
+      data-role={message.role}
+      data-anchor={isUser ? 'user' : undefined}
+      className={`${messageRowClassName({ late })} flex flex-col ${isUser ? 'items-end' : 'items-stretch'}`}
+    >
+      {switcher && message.editGroupId && (
+        <div className="mb-1 flex items-center gap-1 text-[11px] text-zinc-400">
+          <button
+            type="button"
+            disabled={!switcher.canGoBack}
+            onClick={() => props.onShowVersion(message.editGroupId!, switcher.index - 1)}
+            aria-label={t('Previous version')}
+            className="rounded px-1 disabled:opacity-40 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400"
+          >
+            ‹
+          </button>
+          <span>{switcher.label}</span>
+          <button
+            type="button"
+            disabled={!switcher.canGoForward}
+            onClick={() => props.onShowVersion(message.editGroupId!, switcher.index + 1)}
+            aria-label={t('Next version')}
+            className="rounded px-1 disabled:opacity-40 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400"
+          >
+            ›
+          </button>
+        </div>
+      )}
+      {!isUser && message.backendAgentName && (
+        <span className="mb-0.5 text-[11px] font-semibold text-zinc-500">{message.backendAgentName}</span>
+      )}
+      <div
+        className={
+          isUser
+            ? 'max-w-[95%] rounded-2xl bg-zinc-800 px-3 py-2 text-[14px] text-zinc-100'
+            : `w-full text-[14px] leading-relaxed ${message.status === 'error' ? 'text-rose-300' : 'text-zinc-200'}`
+        }
+      >
+        <LateRowContext.Provider value={late}>{renderMessageBody(chat, message, key, context)}</LateRowContext.Provider>
+      </div>
+      {message.attachments && message.attachments.length > 0 && (
+        <AttachmentList attachments={message.attachments} t={t} onPreviewImage={props.onPreviewImage} />
+      )}
+      {routingNote && <RoutingNote chat={chat} t={t} onToggle={props.onToggleRouting} />}
+    </div>
+  );
+});
+
+/**
+ * The messages of a chat: the user's in bubbles on the right, answers across
+ * the width. A long chat mounts its last rows first and the older ones while
+ * the page is idle. Redraws only when its inputs change, not when the panel
+ * around it updates its scroll buttons.
+ */
+export const MessageList = memo(function MessageList(props: MessageListProps) {
+  const { chat } = props;
+  const rows = useRef<HTMLDivElement>(null);
+  const { hidden, late } = useProgressiveRows(chat.messages.length, chat.id, rows);
+  const firstUser = chat.messages.findIndex((message) => message.role === 'user');
+  const hasPlaceholder = chat.messages.some((message) => message.role === 'assistant' && message.status === 'pending');
   const showRouting = chat.targetType === 'auto' || !!chat.routingDetails || !!chat.routingExplanation;
 
-  const row = (message: ChatMessage, index: number) => {
-    const key = `${chat.id}-${index}`;
-    const switcher = versionSwitcherOf(message);
-    const isUser = message.role === 'user';
-    return (
-      <div
-        key={key}
-        data-role={message.role}
-        data-anchor={isUser ? 'user' : undefined}
-        className={`${messageRowClassName()} flex flex-col ${isUser ? 'items-end' : 'items-stretch'}`}
-      >
-        {switcher && message.editGroupId && (
-          <div className="mb-1 flex items-center gap-1 text-[11px] text-zinc-400">
-            <button
-              type="button"
-              disabled={!switcher.canGoBack}
-              onClick={() => props.onShowVersion(message.editGroupId!, switcher.index - 1)}
-              aria-label={t('Previous version')}
-              className="rounded px-1 disabled:opacity-40 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400"
-            >
-              ‹
-            </button>
-            <span>{switcher.label}</span>
-            <button
-              type="button"
-              disabled={!switcher.canGoForward}
-              onClick={() => props.onShowVersion(message.editGroupId!, switcher.index + 1)}
-              aria-label={t('Next version')}
-              className="rounded px-1 disabled:opacity-40 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400"
-            >
-              ›
-            </button>
-          </div>
-        )}
-        {!isUser && message.backendAgentName && (
-          <span className="mb-0.5 text-[11px] font-semibold text-zinc-500">{message.backendAgentName}</span>
-        )}
-        <div
-          className={
-            isUser
-              ? 'max-w-[95%] rounded-2xl bg-zinc-800 px-3 py-2 text-[14px] text-zinc-100'
-              : `w-full text-[14px] leading-relaxed ${message.status === 'error' ? 'text-rose-300' : 'text-zinc-200'}`
-          }
-        >
-          {renderMessageBody(chat, message, key, context)}
-        </div>
-        {message.attachments && message.attachments.length > 0 && (
-          <AttachmentList attachments={message.attachments} t={t} onPreviewImage={props.onPreviewImage} />
-        )}
-        {index === firstUser && showRouting && <RoutingNote chat={chat} t={t} onToggle={props.onToggleRouting} />}
-      </div>
-    );
-  };
-
   return (
-    <div className="flex flex-col gap-4">
-      {chat.messages.map(row)}
+    <div ref={rows} className="flex flex-col gap-4">
+      {chat.messages.map((message, index) =>
+        index < hidden ? null : (
+          <MessageRow
+            key={`${chat.id}-${index}`}
+            list={props}
+            message={message}
+            index={index}
+            late={index < late}
+            routingNote={index === firstUser && showRouting}
+          />
+        ),
+      )}
       {chat.status === 'pending' && !hasPlaceholder && !chat.roundtableAwaitingStart && props.renderPending(
         (chat.messages.filter((m) => m.role === 'user').at(-1)?.attachments?.length ?? 0) > 0,
       )}
     </div>
   );
-}
+});

@@ -2,12 +2,15 @@
 // and the rendering benchmark. The chat comes from `window.pelkoDemoChat`
 // (set before the page loads); `window.pelkoRenderAnswer` draws one answer
 // into any container.
+import { memo, useRef } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../../bootstrap/styles.css';
 import { messageRowClassName } from '../messageRows';
 import { renderAnswerInto } from '../renderAnswerInto';
-import { renderMessageBody, type BodyChat, type BodyMessage } from '../renderMessageBody';
+import { renderMessageBody, type BodyMessage } from '../renderMessageBody';
 import { hasHtmlPreview } from '../answerText';
+import { useProgressiveRows } from '../progressiveRows';
+import { LateRowContext } from '../nearViewport';
 
 interface DemoChat {
   messages: BodyMessage[];
@@ -27,33 +30,44 @@ declare global {
 
 window.pelkoRenderAnswer = renderAnswerInto;
 
-function DemoChatView({ chat }: { chat: DemoChat }) {
-  const bodyChat: BodyChat = { id: 'demo', messages: chat.messages };
-  const context = {
-    searchQuery: chat.searchQuery ?? '',
-    language: 'en',
-    expanded: false,
-    renderPending: () => <div className="text-[12px] text-zinc-500">…</div>,
-    renderPaywall: () => <div className="text-[12px] text-zinc-500">paywall</div>,
-  };
+const demoContext = (chat: DemoChat) => ({
+  searchQuery: chat.searchQuery ?? '',
+  language: 'en',
+  expanded: false,
+  renderPending: () => <div className="text-[12px] text-zinc-500">…</div>,
+  renderPaywall: () => <div className="text-[12px] text-zinc-500">paywall</div>,
+});
+
+// Like the chat view's rows: redrawn only when their own inputs change.
+const DemoRow = memo(function DemoRow({ chat, index, late }: { chat: DemoChat; index: number; late: boolean }) {
+  const message = chat.messages[index];
+  const rowKey = `chat-demo-msg-${index}`;
   return (
-    <div id="pelko-demo-list" className="mx-auto h-screen max-w-3xl overflow-y-auto px-4 text-[14px] text-zinc-300">
-      {chat.messages.map((message, index) => {
-        const rowKey = `chat-demo-msg-${index}`;
-        return (
-          <div
-            key={rowKey}
-            data-row={index}
-            className={`${messageRowClassName({ holdsHtmlPreview: message.role === 'assistant' && hasHtmlPreview(message.text) })} py-2`}
-          >
-            {chat.mode === 'plain' ? (
-              <div className="whitespace-pre-wrap break-words">{message.text}</div>
-            ) : (
-              renderMessageBody(bodyChat, message, rowKey, context)
-            )}
-          </div>
-        );
-      })}
+    <div
+      data-row={index}
+      className={`${messageRowClassName({ holdsHtmlPreview: message.role === 'assistant' && hasHtmlPreview(message.text), late })} py-2`}
+    >
+      {chat.mode === 'plain' ? (
+        <div className="whitespace-pre-wrap break-words">{message.text}</div>
+      ) : (
+        <LateRowContext.Provider value={late}>
+          {renderMessageBody({ id: 'demo', messages: chat.messages }, message, rowKey, demoContext(chat))}
+        </LateRowContext.Provider>
+      )}
+    </div>
+  );
+});
+
+function DemoChatView({ chat }: { chat: DemoChat }) {
+  const list = useRef<HTMLDivElement>(null);
+  // Like the chat view, rendered messages mount from the end; plain text is the baseline, drawn whole.
+  const progressive = useProgressiveRows(chat.messages.length, 'demo', list);
+  const { hidden, late } = chat.mode === 'plain' ? { hidden: 0, late: 0 } : progressive;
+  return (
+    <div id="pelko-demo-list" ref={list} className="mx-auto h-screen max-w-3xl overflow-y-auto px-4 text-[14px] text-zinc-300">
+      {chat.messages.map((_message, index) =>
+        index < hidden ? null : <DemoRow key={`chat-demo-msg-${index}`} chat={chat} index={index} late={index < late} />,
+      )}
     </div>
   );
 }
