@@ -1,4 +1,7 @@
-import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { effectiveInstruction, enabledAgents } from '../account/configurationSelectors';
+import { config } from '../config';
+import { tableFor } from '../i18n/translate';
 import type { DesktopBridge } from '../bridge/desktopBridge';
 import { HOST_EVENTS, PAGE_EVENTS } from '../bridge/protocol';
 import { warmImageCache } from '../bootstrap/warmImages';
@@ -8,7 +11,9 @@ import { useSettingsOpeners } from './settings/useSettingsOpeners';
 import type { AccountState } from '../account/accountStore';
 import type { AccountRuntime } from './settings/accountRuntime';
 import { useSignInService, useSignInView } from '../account/useSignIn';
-import { useSystemChatPanel } from './system/useSystemChatPanel';
+import { useRoundtableStage } from './roundtable/useRoundtableStage';
+import { useSystemChatPanel, type SystemChatWiring } from './system/useSystemChatPanel';
+import { saveDownload } from './commands/saveDownload';
 import { openCommandChat } from './commands/typedCommands';
 import { ConversationArea } from './view/ConversationArea';
 import { useConversationEngine, type ConversationEngine } from './view/useConversationEngine';
@@ -22,6 +27,9 @@ const DEFAULT_SHORTCUT_TEXT = 'Cmd+Shift+Space';
 
 const pickLanguage = (state: AccountState) => state.language.interfaceLanguage;
 const pickMainSelector = (state: AccountState) => state.mainSelector;
+const pickAgents = (state: AccountState) => state.agents;
+const pickAgentStates = (state: AccountState) => state.agentStates;
+const pickSettingsRecords = (state: AccountState) => state.settingsRecords;
 
 export function CommandBar({ desktopMode = false, desktopBridge }: CommandBarProps) {
   const [open, setOpen] = useState(false);
@@ -56,6 +64,18 @@ export function CommandBar({ desktopMode = false, desktopBridge }: CommandBarPro
   // The chat list and the sending engine; the system chats share the list.
   const conversation = useConversationEngine(account.store, signIn, signInView.userId);
   conversationRef.current = conversation;
+  const systemWiring = useMemo<SystemChatWiring>(
+    () => ({
+      registry: conversation.systemFlows,
+      actions: conversation.systemActions,
+      context: conversation.systemContext,
+      openings: conversation,
+      clearMainAttachments: () => conversation.viewPort.clearComposer(null, 'attachments'),
+      download: saveDownload,
+      website: config.productWebsite,
+    }),
+    [conversation],
+  );
   const systemChats = useSystemChatPanel({
     signIn,
     language,
@@ -63,7 +83,33 @@ export function CommandBar({ desktopMode = false, desktopBridge }: CommandBarPro
     mainInput: input as unknown as RefObject<HTMLInputElement | null>,
     signedIn: signInView.userId !== null,
     store: conversation.store,
+    wiring: systemWiring,
   });
+  // A Roundtable awaiting its start shares the system chats' panel slot.
+  const agents = useAccountState(account, pickAgents);
+  const agentStates = useAccountState(account, pickAgentStates);
+  const settingsRecords = useAccountState(account, pickSettingsRecords);
+  const enabled = useMemo(() => enabledAgents(agents, agentStates, settingsRecords), [agents, agentStates, settingsRecords]);
+  const openInView = useCallback((chatId: string) => conversation.viewPort.openChat(chatId), [conversation]);
+  const holdChat = useCallback((chatId: string | null) => conversation.holdChat(chatId), [conversation]);
+  const roundtableStage = useRoundtableStage({
+    store: conversation.store,
+    roundtable: conversation.roundtable,
+    openings: conversation,
+    openInView,
+    hold: holdChat,
+    enabledAgents: enabled,
+    instructionOf: (agent) => effectiveInstruction(agent as never, agentStates),
+    t,
+    placeholder: tableFor(language).commandInput.placeholders.roundtable,
+    mainInput: input,
+  });
+  const systemChatId = systemChats.openChat?.id ?? null;
+  const releaseStage = roundtableStage.release;
+  useEffect(() => {
+    if (systemChatId) releaseStage();
+  }, [systemChatId, releaseStage]);
+  const panelSlot = systemChats.openChat || !roundtableStage.openChat ? systemChats : roundtableStage;
   const mainSelector = useAccountState(account, pickMainSelector);
   useSettingsOpeners(account);
 
@@ -161,7 +207,7 @@ export function CommandBar({ desktopMode = false, desktopBridge }: CommandBarPro
         barOpen={open}
         focusRequest={focusRequest}
         inputRef={input}
-        system={systemChats}
+        system={panelSlot}
         desktopBridge={desktopMode ? desktopBridge : undefined}
         onCloseBar={close}
       />

@@ -22,7 +22,9 @@ describe('typed commands', () => {
     const opener = vi.fn();
     const remove = registerCommandOpener(opener);
     runTypedCommand('install', effects);
-    expect(opener).toHaveBeenCalledWith('install');
+    expect(opener).toHaveBeenLastCalledWith('install', 'Install to my phone');
+    runTypedCommand('install', effects, ' Install to my iPhone ');
+    expect(opener).toHaveBeenLastCalledWith('install', 'Install to my iPhone');
     remove();
     runTypedCommand('plugin', effects);
     expect(effects.download).toHaveBeenCalledWith('./downloads/pelko-codex-plugin.zip', 'pelko-codex-plugin.zip');

@@ -33,7 +33,17 @@ export const FOLLOW_UP_COMMANDS: ReadonlySet<TypedCommand> = new Set(['download'
 export const PLUGIN_FILE = 'pelko-codex-plugin.zip';
 export const PLUGIN_ADDRESS = './downloads/pelko-codex-plugin.zip';
 
-export type CommandOpener = (command: TypedCommand) => void;
+export type ChatCommand = Exclude<TypedCommand, 'plugin'>;
+
+/** What a chat opened by a command shows as its question when the typed text is not at hand. */
+export const COMMAND_QUERIES: Readonly<Record<ChatCommand, string>> = {
+  invite: 'invite-to-pelko',
+  download: 'Download MacOS app',
+  install: 'Install to my phone',
+  feedback: 'send-feedback',
+};
+
+export type CommandOpener = (command: ChatCommand, query: string) => void;
 
 let opener: CommandOpener | null = null;
 
@@ -46,8 +56,8 @@ export function registerCommandOpener(next: CommandOpener): () => void {
 }
 
 /** Opens the product chat of a command through the registered opener. */
-export function openCommandChat(command: Exclude<TypedCommand, 'plugin'>): void {
-  if (opener) opener(command);
+export function openCommandChat(command: ChatCommand, query?: string): void {
+  if (opener) opener(command, query?.trim() || COMMAND_QUERIES[command]);
   else console.info(`[CommandInput] The "${command}" command has no chat to open yet.`);
 }
 
@@ -55,11 +65,12 @@ export function openCommandChat(command: Exclude<TypedCommand, 'plugin'>): void 
 export function runTypedCommand(
   command: TypedCommand,
   effects: { download(address: string, fileName: string): void; notifySuccess(text: string): void; t(phrase: string): string },
+  typedText?: string,
 ): void {
   if (command === 'plugin') {
     effects.download(PLUGIN_ADDRESS, PLUGIN_FILE);
     effects.notifySuccess(effects.t('Downloading pelko-codex-plugin.zip...'));
     return;
   }
-  openCommandChat(command);
+  openCommandChat(command, typedText);
 }

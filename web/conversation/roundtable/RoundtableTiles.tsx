@@ -105,6 +105,7 @@ export function RoundtableTiles({
         <button
           ref={continueRef}
           type="button"
+          data-start="final"
           disabled={disabled}
           onClick={() => onStart('final')}
           className="rounded-lg bg-blue-400 px-3 py-1.5 text-sm text-zinc-950 disabled:opacity-40"
@@ -114,6 +115,7 @@ export function RoundtableTiles({
         <button
           ref={separateRef}
           type="button"
+          data-start="separate"
           disabled={disabled}
           onClick={() => onStart('separate')}
           className="rounded-lg border border-zinc-600 px-3 py-1.5 text-sm text-zinc-300 disabled:opacity-40"

@@ -16,7 +16,8 @@ import { createSystemFlowRegistry, type SystemFlowRegistry } from './systemFlows
 
 const guideFromTables: InstallGuideOf = (language, device) => tableFor(language).commandInput.installGuides[device];
 
-function pageDevice(): InstallDevice {
+/** The device the page runs on, for the install guide. */
+export function pageDevice(): InstallDevice {
   if (typeof navigator === 'undefined') return 'generic';
   return installDevice(navigator.userAgent ?? '', navigator.platform ?? '', navigator.maxTouchPoints ?? 0);
 }

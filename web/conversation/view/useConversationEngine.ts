@@ -3,7 +3,7 @@
 // service. The view fills `view` with its callbacks on every render.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { AccountStore } from '../../account/accountStore';
-import { currentOrganizationId, effectiveInstruction, enabledAgents } from '../../account/configurationSelectors';
+import { currentOrganizationId, effectiveInstruction, enabledAgents, projectName } from '../../account/configurationSelectors';
 import { localStorageOrNull } from '../../account/sessionRecord';
 import type { SignInService } from '../../account/signInService';
 import { notify } from '../../bootstrap/notify';
@@ -18,7 +18,16 @@ import { createReadMarkerRecorder } from '../chats/readMarkers';
 import { loadSelectedAgents, saveSelectedAgents } from '../chats/roundtableStorage';
 import type { Attachment, Chat } from '../chats/types';
 import { createSendLaterScheduler, type SendLaterScheduler } from '../composer/sendLater';
+import { saveDownload } from '../commands/saveDownload';
+import { openCommandChat, runTypedCommand, typedCommandOf } from '../commands/typedCommands';
 import { useHistoryRestore } from '../restore/useHistoryRestore';
+import { createRoundtable, type Roundtable } from '../roundtable/roundtableController';
+import { accountServiceSystemApi } from '../system/accountSystemApi';
+import { createDefaultSystemFlows } from '../system/index';
+import { timeStamp } from '../system/openSystemChat';
+import { createSystemActions, type SystemActions } from '../system/systemActions';
+import { dispatchNewCommand, type SystemCommandEffects } from '../system/systemCommands';
+import type { SystemFlowContext, SystemFlowRegistry } from '../system/systemFlows';
 import { closeChatState, initialViewState, openChatState, type ChatViewState } from './viewState';
 import { accountServiceConversationApi, browserAnswerSignals } from '../sending/browserEffects';
 import { createChatBridge, type SignedInUser } from '../sending/chatBridge';
@@ -26,6 +35,7 @@ import {
   createSendingController,
   type ConversationHooks,
   type ConversationView,
+  type RoutingConfig,
   type SendingController,
 } from '../sending/sendingController';
 
@@ -65,13 +75,30 @@ export interface ConversationEngine {
   resetAfterRestore(): void;
 }
 
+/** The engine with the flows the command bar wires around the view. */
+export interface WiredConversationEngine extends ConversationEngine {
+  /** The Roundtable: participants, the round and its consensus, the separate chats. */
+  roundtable: Roundtable;
+  /** The scripted product chats and what a text sent in them does. */
+  systemFlows: SystemFlowRegistry;
+  systemActions: SystemActions;
+  systemContext(): SystemFlowContext;
+  /** The view the engine talks to: the open one, else the memory kept while the bar is closed. */
+  viewPort: ConversationView;
+  /** Told after the view's memory changed (an opened or closed chat among others). */
+  subscribeMemory(listener: () => void): () => void;
+  /** A chat shown beside the view (an awaiting Roundtable) counts as open: the history restore waits. */
+  holdChat(chatId: string | null): void;
+  heldChat(): string | null;
+}
+
 
 function currentUserOf(signIn: SignInService): SignedInUser | null {
   const user = signIn.session.get().record?.user;
   return user ? { id: user.id, displayName: user.displayName ?? null, email: user.email ?? null } : null;
 }
 
-function createEngine(account: AccountStore, signIn: SignInService): ConversationEngine {
+function createEngine(account: AccountStore, signIn: SignInService): WiredConversationEngine {
   const storage = localStorageOrNull() ?? fallbackStorage;
   const store = createChatStore();
   const api = accountServiceConversationApi();
@@ -81,7 +108,16 @@ function createEngine(account: AccountStore, signIn: SignInService): Conversatio
   const userId = () => String(currentUser()?.id ?? '').trim();
   const readMarkers = createReadMarkerRecorder({ storage, userId, now: Date.now });
   let alive = true;
-  let memory: ComposerMemory = { mainText: '', drafts: {}, attachments: {}, searchMode: false, searchText: '', view: null };
+  let memoryValue: ComposerMemory = { mainText: '', drafts: {}, attachments: {}, searchMode: false, searchText: '', view: null };
+  const memoryListeners = new Set<() => void>();
+  let held: string | null = null;
+  const memoryBox = {
+    get: () => memoryValue,
+    set(next: ComposerMemory) {
+      memoryValue = next;
+      for (const listener of [...memoryListeners]) listener();
+    },
+  };
   const omit = <T,>(record: Record<string, T>, key: string) => {
     const { [key]: _dropped, ...rest } = record;
     return rest;
@@ -91,39 +127,53 @@ function createEngine(account: AccountStore, signIn: SignInService): Conversatio
     isMounted: () => alive,
     isOpenVisible: () => false,
     openChat: (id, options) => {
-      memory = {
+      const memory = memoryBox.get();
+      memoryBox.set({
         ...memory,
         searchMode: false,
         view: openChatState(memory.view ?? initialViewState, id, { reason: 'external', wide: options?.expanded }),
-      };
+      });
     },
     clearComposer: (scope, parts) => {
       const key = scope ?? '__main__';
-      memory = {
+      const memory = memoryBox.get();
+      memoryBox.set({
         ...memory,
         mainText: parts === 'all' && scope === null ? '' : memory.mainText,
         drafts: parts === 'all' && scope !== null ? omit(memory.drafts, key) : memory.drafts,
         attachments: omit(memory.attachments, key),
-      };
+      });
     },
     focusComposer: () => {},
     showLogin: () => {},
     endEdit: () => {},
     openChatIsSystemOrNone: () => {
-      const id = memory.view?.openChatId;
+      const id = memoryBox.get().view?.openChatId;
       return !id || store.getChat(id)?.targetType === 'auth';
     },
     chatRemoved: (id) => {
+      const memory = memoryBox.get();
       const open = memory.view?.openChatId === id;
-      memory = {
+      memoryBox.set({
         ...memory,
         drafts: omit(memory.drafts, id),
         attachments: omit(memory.attachments, id),
         view: open && memory.view ? closeChatState(memory.view) : memory.view,
-      };
+      });
     },
   };
   const view = { current: detached };
+  const viewPort: ConversationView = {
+    isMounted: () => alive && view.current.isMounted(),
+    isOpenVisible: (id) => view.current.isOpenVisible(id),
+    openChat: (id, options) => view.current.openChat(id, options),
+    clearComposer: (scope, parts) => view.current.clearComposer(scope, parts),
+    focusComposer: () => view.current.focusComposer(),
+    showLogin: () => view.current.showLogin(),
+    endEdit: (id) => view.current.endEdit(id),
+    openChatIsSystemOrNone: () => view.current.openChatIsSystemOrNone(),
+    chatRemoved: (id) => view.current.chatRemoved(id),
+  };
   let editHandler: ((chatId: string, messageIndex: number) => void) | null = null;
   const hooks: { current: ConversationHooks } = { current: {} };
   const language = () => account.get().language.interfaceLanguage;
@@ -132,38 +182,29 @@ function createEngine(account: AccountStore, signIn: SignInService): Conversatio
     const state = account.get();
     return currentOrganizationId(state.chosenOrganizationId, state.organizations, state.agents);
   };
+  const controllerConfig = (): RoutingConfig => {
+    const state = account.get();
+    return {
+      agents: state.agents,
+      enabledAgents: enabledAgents(state.agents, state.agentStates, state.settingsRecords),
+      organizationId: settingsOrg(),
+      masterModelId: state.masterModelId,
+      instructionOf: (agent) => effectiveInstruction(agent as never, state.agentStates),
+      isMuted: state.muted,
+      makingListenable: state.listenable,
+      configLoaded: state.applied,
+      lastParticipants: loadSelectedAgents(storage),
+      saveParticipants: (ids) => saveSelectedAgents(storage, ids),
+    };
+  };
   const controller = createSendingController({
     store,
     api,
     bridge,
     currentUser,
     sessionNeedsRenewal: () => account.get().logInAgain,
-    config: () => {
-      const state = account.get();
-      return {
-        agents: state.agents,
-        enabledAgents: enabledAgents(state.agents, state.agentStates, state.settingsRecords),
-        organizationId: settingsOrg(),
-        masterModelId: state.masterModelId,
-        instructionOf: (agent) => effectiveInstruction(agent as never, state.agentStates),
-        isMuted: state.muted,
-        makingListenable: state.listenable,
-        configLoaded: state.applied,
-        lastParticipants: loadSelectedAgents(storage),
-        saveParticipants: (ids) => saveSelectedAgents(storage, ids),
-      };
-    },
-    view: {
-      isMounted: () => alive && view.current.isMounted(),
-      isOpenVisible: (id) => view.current.isOpenVisible(id),
-      openChat: (id, options) => view.current.openChat(id, options),
-      clearComposer: (scope, parts) => view.current.clearComposer(scope, parts),
-      focusComposer: () => view.current.focusComposer(),
-      showLogin: () => view.current.showLogin(),
-      endEdit: (id) => view.current.endEdit(id),
-      openChatIsSystemOrNone: () => view.current.openChatIsSystemOrNone(),
-      chatRemoved: (id) => view.current.chatRemoved(id),
-    },
+    config: controllerConfig,
+    view: viewPort,
     language: {
       interfaceLanguage: language,
       isDecided: () => {
@@ -189,12 +230,89 @@ function createEngine(account: AccountStore, signIn: SignInService): Conversatio
       }),
       context: () => ({ signedIn: !!currentUser(), settingsLoaded: account.get().applied, organizationId: settingsOrg() }),
     },
+    // The view's hooks win; the engine's own hand-offs fill in the rest.
     hooks: {
-      dispatchNewCommand: (text, attachments) => hooks.current.dispatchNewCommand?.(text, attachments) ?? false,
+      dispatchNewCommand: (text, attachments) =>
+        (hooks.current.dispatchNewCommand ?? ownHooks.dispatchNewCommand)(text, attachments),
       dispatchFollowUpCommand: (chat, text) => hooks.current.dispatchFollowUpCommand?.(chat, text) ?? false,
-      handleSystemFollowUp: (chat, input) => hooks.current.handleSystemFollowUp?.(chat, input),
+      handleSystemFollowUp: (chat, input) => (hooks.current.handleSystemFollowUp ?? ownHooks.handleSystemFollowUp)(chat, input),
+      continueRoundtable: (chatId, input) => (hooks.current.continueRoundtable ?? ownHooks.continueRoundtable)(chatId, input),
+      annotationsBlock: (earlier) => hooks.current.annotationsBlock?.(earlier) ?? '',
     },
   });
+  const roundtable = createRoundtable({
+    store,
+    api,
+    bridge,
+    currentUser,
+    config: controllerConfig,
+    consensusPrompt: () => account.get().consensusPrompt,
+    storage,
+    view: viewPort,
+    translate: (lang, key, values) => translate(lang, key, values),
+    interfaceLanguage: language,
+    notifyError: (text) => notify.error(text),
+    now: Date.now,
+    formatTime: (ms) => formatMessageTime(ms),
+    newChatId: () => controller.newChatId(),
+    chime: signals.chime,
+    reader: signals.reader,
+    log,
+    markReadLocally: (conversationId) => readMarkers.mark(conversationId),
+    pins: { isPinned: (id) => controller.getPins().includes(id), pinKeepingFive: (id) => controller.pinKeepingFive(id) },
+    annotationsBlock: (earlier) => hooks.current.annotationsBlock?.(earlier) ?? '',
+    registry: controller.requestRegistry,
+  });
+  const systemFlows = createDefaultSystemFlows();
+  const systemContext = (): SystemFlowContext => {
+    const state = account.get();
+    const projectId = settingsOrg();
+    return {
+      translate: (lang, key, values) => translate(lang, key, values),
+      interfaceLanguage: language(),
+      signedIn: !!currentUser(),
+      projectName: projectName(projectId, state.organizations, state.agents),
+      projectId,
+    };
+  };
+  const systemActions = createSystemActions({
+    store,
+    registry: systemFlows,
+    api: accountServiceSystemApi(),
+    context: systemContext,
+    currentUser,
+    pageUrl: () => (typeof window === 'undefined' ? '' : window.location.href),
+    notifyError: (text) => notify.error(text),
+    notifySuccess: (text) => notify.success(text),
+    clearDraft: (chatId) => viewPort.clearComposer(chatId, 'all'),
+    showLogin: () => viewPort.showLogin(),
+    isOpenVisible: (chatId) => viewPort.isOpenVisible(chatId),
+    markReadLocally: (conversationId) => readMarkers.mark(conversationId),
+    now: Date.now,
+    stamp: () => timeStamp(new Date()),
+    log,
+  });
+  // A command that reaches the sending engine (a scheduled text) opens the
+  // same chat as the composer's own check.
+  const commandEffects: SystemCommandEffects = {
+    openFlow: (_kind, query) => {
+      const command = typedCommandOf(query);
+      if (command && command !== 'plugin') openCommandChat(command, query);
+    },
+    runPlugin: () =>
+      runTypedCommand('plugin', {
+        download: saveDownload,
+        notifySuccess: (text) => notify.success(text),
+        t: (phrase) => translate(language(), phrase),
+      }),
+    // Ticket phrases are not taken here (see dispatchNewCommand below): they go out as questions.
+    openTicket: () => {},
+  };
+  const ownHooks: Required<Pick<ConversationHooks, 'dispatchNewCommand' | 'handleSystemFollowUp' | 'continueRoundtable'>> = {
+    dispatchNewCommand: (text) => typedCommandOf(text) !== null && dispatchNewCommand(text, commandEffects),
+    handleSystemFollowUp: (chat, input) => systemActions.handleFollowUp(chat, input),
+    continueRoundtable: (chatId, input) => void roundtable.continueRoundtable(chatId, input),
+  };
   const sendLater = createSendLaterScheduler({
     storage,
     timers: browserTimers,
@@ -212,15 +330,29 @@ function createEngine(account: AccountStore, signIn: SignInService): Conversatio
   return {
     resetAfterRestore: () => {
       bridge.clearCaches();
-      memory = { ...memory, drafts: {}, attachments: {}, view: memory.view ? closeChatState(memory.view) : null };
+      const memory = memoryBox.get();
+      memoryBox.set({ ...memory, drafts: {}, attachments: {}, view: memory.view ? closeChatState(memory.view) : null });
     },
     store,
     controller,
     storage,
     sendLater,
-    recall: () => memory,
-    remember(next) {
-      memory = next;
+    roundtable,
+    systemFlows,
+    systemActions,
+    systemContext,
+    viewPort,
+    recall: memoryBox.get,
+    remember: memoryBox.set,
+    holdChat(chatId) {
+      if (held === chatId) return;
+      held = chatId;
+      for (const listener of [...memoryListeners]) listener();
+    },
+    heldChat: () => held,
+    subscribeMemory(listener) {
+      memoryListeners.add(listener);
+      return () => memoryListeners.delete(listener);
     },
     attachView(next, nextHooks) {
       view.current = next ?? detached;
@@ -250,7 +382,7 @@ function isOpenNonSystemChat(store: ChatStore, chatId: string | null | undefined
  * Creates the engine once and keeps the chat list in step with the signed-in
  * account: each account sees its own cached chats; system chats stay across.
  */
-export function useConversationEngine(account: AccountStore, signIn: SignInService, userId: string | null): ConversationEngine {
+export function useConversationEngine(account: AccountStore, signIn: SignInService, userId: string | null): WiredConversationEngine {
   const [engine] = useState(() => createEngine(account, signIn));
   const cacheUser = useRef('');
 
@@ -303,15 +435,17 @@ export function useConversationEngine(account: AccountStore, signIn: SignInServi
     [state.agents, state.agentStates, state.settingsRecords],
   );
   const enabledIds = useMemo(() => enabled.map((agent) => agent.id), [enabled]);
-  const openChat = engine.recall().view?.openChatId;
-  useHistoryRestore({
+  // Read as a subscription: the restore waits for the open chat to close, and must see it close.
+  const openChat = useSyncExternalStore(engine.subscribeMemory, () => engine.recall().view?.openChatId ?? null);
+  const heldChat = useSyncExternalStore(engine.subscribeMemory, engine.heldChat);
+  const { restoring, restore } = useHistoryRestore({
     store: engine.store,
     storage: engine.storage,
     userId,
     agents: state.agents,
     enabledAgentIds: enabledIds,
     configurationReady: state.applied,
-    nonSystemChatOpen: isOpenNonSystemChat(engine.store, openChat),
+    nonSystemChatOpen: isOpenNonSystemChat(engine.store, openChat) || heldChat !== null,
     ticketOpen: false,
     resume: (chatId, key) => void engine.controller.resumeInterrupted(chatId, key),
     // The service's pin keys arrive with the settings and are resolved there.
@@ -319,6 +453,20 @@ export function useConversationEngine(account: AccountStore, signIn: SignInServi
     resetView: engine.resetAfterRestore,
     interfaceLanguage: state.language.interfaceLanguage,
   });
+
+  // A question a guest asked goes out once the account is ready; the sign-in
+  // form words its success line by whether one is waiting.
+  useEffect(
+    () => signIn.setPageHooks({ pendingQuestionText: () => engine.controller.pendingQuestion()?.text ?? null }),
+    [engine, signIn],
+  );
+  const configLoaded = state.applied;
+  useEffect(() => {
+    if (!userId || !configLoaded || restoring) return;
+    // A restore that starts in this same turn replaces the list; wait for it.
+    const timer = window.setTimeout(() => engine.controller.replayPendingQuestion({ restoreRunning: restore.isRestoring() }), 0);
+    return () => window.clearTimeout(timer);
+  }, [engine, restore, userId, configLoaded, restoring, openChat]);
 
   return engine;
 }
