@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/command_args.hpp"
 #include "core/platform/shell.hpp"
 #include "pelko/result.hpp"
 
@@ -26,6 +27,6 @@ void handle_close_request(Shell& shell, Window& window);
 // to the page with result.dump(), not through a nlohmann::json (which sorts).
 std::optional<Result<nlohmann::ordered_json>> dispatch_host_command(Shell& shell,
                                                                     std::string_view name,
-                                                                    const nlohmann::json& args);
+                                                                    const ArgReader& args);
 
 }  // namespace pelko

@@ -42,12 +42,10 @@ LaunchContext build_launch_context(std::span<const EmbeddedAsset> assets,
   context.identity = AppIdentity{
       .product_name = "Pelko",
       .version = "0.1.2",
-      .module_name = "pelko_desktop",
       .identifier = "app.pelko.desktop",
   };
   context.windows.push_back(WindowDefinition{});
   context.assets = assets;
-  context.icons = icons;
   context.default_window_icon = find_icon(icons, "128x128.png");
   if (!context.default_window_icon) context.default_window_icon = find_icon(icons, "32x32.png");
   context.page = page_source();

@@ -15,7 +15,6 @@ namespace pelko {
 struct AppIdentity {
   std::string product_name;  // "Pelko"
   std::string version;       // "0.1.2"
-  std::string module_name;   // "pelko_desktop"
   std::string identifier;    // reverse-domain; names the per-user folders
 };
 
@@ -65,8 +64,8 @@ struct LaunchContext {
   AppIdentity identity;
   std::vector<WindowDefinition> windows;
   std::span<const EmbeddedAsset> assets;
-  std::span<const BundleIcon> icons;
-  // PNG bytes of the default window icon; nullopt when the bundle has none.
+  // PNG bytes of the default window icon, picked from the bundle icons;
+  // nullopt when the bundle has none.
   std::optional<std::span<const std::uint8_t>> default_window_icon;
   PageSource page;
   PermissionSet permissions;

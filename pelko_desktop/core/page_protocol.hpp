@@ -3,6 +3,7 @@
 // events the host raises. The page declares the same names in its bridge's
 // protocol module; shell services declare their operations themselves
 // (CommandService::operations), and the permission set is built from those.
+// Every command reads its arguments through ArgReader (command_args.hpp).
 #include <array>
 #include <string_view>
 

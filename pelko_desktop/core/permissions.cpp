@@ -134,8 +134,8 @@ bool is_host_command(std::string_view command) {
 }
 
 std::optional<std::string> check_command(const PermissionSet& permissions, const UrlScope& scope,
-                                         const CommandOrigin& origin, std::string_view command,
-                                         const nlohmann::json& args) {
+                                         const CommandOrigin& origin, const ArgReader& args) {
+  const std::string& command = args.command();
   const bool trusted_page = origin.top_frame && origin.window_label == permissions.window_label &&
                             !permissions.page_origin.empty() &&
                             origin_of(origin.page_url) == permissions.page_origin;
@@ -144,14 +144,12 @@ std::optional<std::string> check_command(const PermissionSet& permissions, const
   if (!permissions.allowed_commands.contains(command)) return not_allowed(command);
 
   if (command == "plugin:http|fetch") {
-    const nlohmann::json* url = nullptr;
-    if (args.is_object() && args.contains("clientConfig") && args["clientConfig"].is_object() &&
-        args["clientConfig"].contains("url")) {
-      url = &args["clientConfig"]["url"];
-    }
-    if (url == nullptr || !url->is_string()) {
-      return "invalid args `clientConfig` for command `fetch`: missing or non-text field `url`";
-    }
+    auto client_config = args.object("clientConfig");
+    if (!client_config) return client_config.error();
+    const nlohmann::json& config = *client_config;
+    auto url = config.find("url");
+    if (url == config.end() || !url->is_string())
+      return args.invalid("clientConfig", "missing or non-text field `url`").error();
     const std::string& text = url->get_ref<const std::string&>();
     if (!scope.allows(text)) return scope_refusal(text);
   }

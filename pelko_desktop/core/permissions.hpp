@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/command_args.hpp"
 #include "core/platform/command_service.hpp"
 
 namespace pelko {
@@ -36,12 +37,12 @@ void keep_registered(PermissionSet& permissions,
 //  - "Command {name} not allowed by ACL" for a shell command not in the set,
 //    or any command from another window, a subframe or another origin;
 //  - "url not allowed on the configured scope: {url}" for "plugin:http|fetch"
-//    whose clientConfig.url is outside the scope.
+//    whose clientConfig.url is outside the scope (the argument rejection
+//    when there is no such url).
 // The host's own commands (get_desktop_shortcut, ...) need only the origin
 // check.
 std::optional<std::string> check_command(const PermissionSet& permissions, const UrlScope& scope,
-                                         const CommandOrigin& origin, std::string_view command,
-                                         const nlohmann::json& args);
+                                         const CommandOrigin& origin, const ArgReader& args);
 
 bool is_host_command(std::string_view command);
 

@@ -1,23 +1,26 @@
 #pragma once
 #include <cstdint>
 #include <optional>
-#include <vector>
+#include <string>
 
 #include "pelko/result.hpp"
 
 namespace pelko {
 
-struct RgbaImage {
+// The clipboard's image as the page receives it: an 8-bit RGBA PNG, already
+// Base64-encoded (standard alphabet, "=" padding), with its size.
+struct ClipboardImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;  // width * height * 4 bytes, 8 bits per channel
+  std::string png_base64;
 };
 
 class Clipboard {
  public:
   virtual ~Clipboard() = default;
-  // nullopt when the clipboard holds no image; an error for any other failure.
-  virtual Result<std::optional<RgbaImage>> read_image() = 0;
+  // nullopt when the clipboard holds no image; an error for any other
+  // failure, reading and encoding alike.
+  virtual Result<std::optional<ClipboardImage>> read_image() = 0;
 };
 
 }  // namespace pelko

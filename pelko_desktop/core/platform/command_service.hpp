@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/command_args.hpp"
 #include "pelko/result.hpp"
 
 namespace pelko {
@@ -35,9 +36,12 @@ class CommandService {
  public:
   virtual ~CommandService() = default;
   virtual std::string_view plugin() const = 0;
-  // Every operation invoke handles; the page may call no other.
+  // Every operation invoke handles; the page may call no other, and the
+  // permission set is narrowed to these.
   virtual std::vector<std::string_view> operations() const = 0;
-  virtual void invoke(std::string_view operation, const nlohmann::json& args,
+  // args reads the operation's named arguments; its rejections are the ones
+  // every command gives for a missing or mistyped argument.
+  virtual void invoke(std::string_view operation, const ArgReader& args,
                       const CommandOrigin& origin, CommandReply reply) = 0;
 };
 

@@ -1,15 +1,13 @@
 #include "shell/app/app_commands.hpp"
 
 #include "core/launch_context.hpp"
-#include "shell/app/command_args.hpp"
 
 namespace pelko {
 
 using nlohmann::json;
 
-void AppCommands::invoke(std::string_view operation, const json& args, const CommandOrigin&,
+void AppCommands::invoke(std::string_view operation, const ArgReader& args, const CommandOrigin&,
                          CommandReply reply) {
-  const std::string command = "plugin:app|" + std::string(operation);
   const AppIdentity& id = shell_.context().identity;
   if (operation == "version") return reply(CommandValue(CommandJson(id.version)));
   if (operation == "name") return reply(CommandValue(CommandJson(id.product_name)));
@@ -18,7 +16,7 @@ void AppCommands::invoke(std::string_view operation, const json& args, const Com
   if (operation == "bundle_type") return reply(CommandValue(CommandJson(nullptr)));
   if (operation == "shell_version") return reply(CommandValue(CommandJson(kShellVersion)));
   if (operation == "set_dock_visibility") {
-    auto visible = ArgReader(command, args).boolean("visible");
+    auto visible = args.boolean("visible");
     if (!visible) return reply(std::unexpected(visible.error()));
     auto set = shell_.set_dock_visibility(*visible);
     if (!set) return reply(std::unexpected(set.error()));
@@ -28,7 +26,7 @@ void AppCommands::invoke(std::string_view operation, const json& args, const Com
   // registered listener is accepted and never called.
   if (operation == "register_listener") return reply(CommandValue(CommandJson(next_listener_++)));
   if (operation == "remove_listener") return reply(CommandValue(CommandJson(nullptr)));
-  reply(fail("Command " + command + " not found"));
+  reply(args.not_found());
 }
 
 }  // namespace pelko

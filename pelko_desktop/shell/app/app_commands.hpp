@@ -20,7 +20,7 @@ class AppCommands final : public CommandService {
             "bundle_type",       "shell_version",  "set_dock_visibility",
             "register_listener", "remove_listener"};
   }
-  void invoke(std::string_view operation, const nlohmann::json& args, const CommandOrigin& origin,
+  void invoke(std::string_view operation, const ArgReader& args, const CommandOrigin& origin,
               CommandReply reply) override;
 
  private:

@@ -22,17 +22,17 @@ std::set<std::string, std::less<>> CommandRouter::registered_commands() const {
 
 void CommandRouter::route(const CommandOrigin& origin, std::string_view command,
                           const nlohmann::json& args, CommandReply reply) {
+  // The one argument reader every command gets, named after the command.
+  const ArgReader reader(std::string(command), args);
   const LaunchContext& context = shell_.context();
-  if (auto refusal =
-          check_command(context.permissions, context.http_scope, origin, command, args)) {
+  if (auto refusal = check_command(context.permissions, context.http_scope, origin, reader)) {
     return reply(fail(*refusal));
   }
-  const std::string not_found = "Command " + std::string(command) + " not found";
 
   if (is_host_command(command)) {
     auto handled =
-        dispatcher_ ? dispatcher_(shell_, command, args) : std::optional<Result<CommandJson>>();
-    if (!handled) return reply(fail(not_found));
+        dispatcher_ ? dispatcher_(shell_, command, reader) : std::optional<Result<CommandJson>>();
+    if (!handled) return reply(reader.not_found());
     if (!*handled) return reply(std::unexpected(handled->error()));
     return reply(CommandValue(std::move(**handled)));
   }
@@ -43,11 +43,11 @@ void CommandRouter::route(const CommandOrigin& origin, std::string_view command,
     if (bar != std::string_view::npos) {
       auto it = services_.find(rest.substr(0, bar));
       if (it != services_.end()) {
-        return it->second->invoke(rest.substr(bar + 1), args, origin, std::move(reply));
+        return it->second->invoke(rest.substr(bar + 1), reader, origin, std::move(reply));
       }
     }
   }
-  reply(fail(not_found));
+  reply(reader.not_found());
 }
 
 }  // namespace pelko

@@ -2,7 +2,6 @@
 
 #include <map>
 
-#include "shell/app/command_args.hpp"
 #include "shell/app/web_window.hpp"
 
 namespace pelko {
@@ -131,19 +130,17 @@ std::vector<std::string_view> WindowCommands::operations() const {
   return names;
 }
 
-void WindowCommands::invoke(std::string_view operation, const json& args,
+void WindowCommands::invoke(std::string_view operation, const ArgReader& args,
                             const CommandOrigin& origin, CommandReply reply) {
-  const std::string command = "plugin:window|" + std::string(operation);
   if (operation == "get_all_windows") {
     return reply(CommandValue(CommandJson(list_())));
   }
   auto op = operation_table().find(operation);
-  if (op == operation_table().end()) return reply(fail("Command " + command + " not found"));
+  if (op == operation_table().end()) return reply(args.not_found());
 
-  ArgReader in(command, args);
   std::string label = origin.window_label;
-  if (args.contains("label")) {
-    auto given = in.string("label");
+  if (args.has("label")) {
+    auto given = args.string("label");
     if (!given) return reply(std::unexpected(given.error()));
     label = *given;
   }
@@ -153,7 +150,7 @@ void WindowCommands::invoke(std::string_view operation, const json& args,
   // hidden: answered, not carried out, so the hide stands.
   const bool shows = operation == "show" || operation == "set_focus" || operation == "unminimize";
   if (shows && !summons_.page_may_show()) return reply(CommandValue(CommandJson(nullptr)));
-  reply(op->second(*window, in));
+  reply(op->second(*window, args));
 }
 
 }  // namespace pelko

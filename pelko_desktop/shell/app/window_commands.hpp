@@ -22,7 +22,7 @@ class WindowCommands final : public CommandService {
 
   std::string_view plugin() const override { return "window"; }
   std::vector<std::string_view> operations() const override;
-  void invoke(std::string_view operation, const nlohmann::json& args, const CommandOrigin& origin,
+  void invoke(std::string_view operation, const ArgReader& args, const CommandOrigin& origin,
               CommandReply reply) override;
 
  private:

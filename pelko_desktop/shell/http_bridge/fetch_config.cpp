@@ -34,13 +34,13 @@ bool absent(const json& obj, const char* key) {
 
 Result<std::string> parse_method(const json& cfg) {
   if (!cfg.contains("method") || !cfg.at("method").is_string())
-    return fail("invalid clientConfig: method must be a text");
+    return fail("method must be a text");
   const auto& raw = cfg.at("method").get_ref<const std::string&>();
-  if (!is_token(raw)) return fail("invalid clientConfig: bad method \"" + raw + "\"");
+  if (!is_token(raw)) return fail("bad method \"" + raw + "\"");
   const std::string up = ascii::to_upper(raw);
   // Methods that tunnel or reflect the connection are never sent for the page.
   for (std::string_view forbidden : {"CONNECT", "TRACE", "TRACK"})
-    if (up == forbidden) return fail("invalid clientConfig: method " + up + " is not allowed");
+    if (up == forbidden) return fail("method " + up + " is not allowed");
   // The same normalisation a browser applies: only these are case-insensitive.
   for (std::string_view standard : {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT"})
     if (up == standard) return up;
@@ -51,11 +51,10 @@ Result<HeaderList> parse_headers(const json& cfg) {
   HeaderList headers;
   if (absent(cfg, "headers")) return headers;
   const json& list = cfg.at("headers");
-  if (!list.is_array())
-    return fail("invalid clientConfig: headers must be a list of [name, value] pairs");
+  if (!list.is_array()) return fail("headers must be a list of [name, value] pairs");
   for (std::size_t i = 0; i < list.size(); ++i) {
     const json& pair = list[i];
-    const std::string where = "invalid clientConfig: header " + std::to_string(i);
+    const std::string where = "header " + std::to_string(i);
     if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
       return fail(where + " must be a [name, value] pair of texts");
     const auto& name = pair[0].get_ref<const std::string&>();
@@ -76,12 +75,12 @@ Result<HeaderList> parse_headers(const json& cfg) {
 Result<std::optional<std::vector<std::uint8_t>>> parse_body(const json& cfg) {
   if (absent(cfg, "data")) return std::optional<std::vector<std::uint8_t>>{};
   const json& data = cfg.at("data");
-  if (!data.is_array()) return fail("invalid clientConfig: data must be an array of bytes or null");
+  if (!data.is_array()) return fail("data must be an array of bytes or null");
   std::vector<std::uint8_t> bytes;
   bytes.reserve(data.size());
   for (const json& b : data) {
     if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255)
-      return fail("invalid clientConfig: data must be an array of bytes (integers 0 to 255)");
+      return fail("data must be an array of bytes (integers 0 to 255)");
     bytes.push_back(static_cast<std::uint8_t>(b.get<std::int64_t>()));
   }
   return std::optional<std::vector<std::uint8_t>>(std::move(bytes));
@@ -93,7 +92,7 @@ Result<std::optional<std::int64_t>> parse_count(const json& cfg, const char* key
   const json& v = cfg.at(key);
   if (!v.is_number_integer() || v.get<std::int64_t>() < min ||
       v.get<std::int64_t>() > std::numeric_limits<int>::max())
-    return fail(std::string("invalid clientConfig: ") + key + " must be " + what);
+    return fail(std::string(key) + " must be " + what);
   return std::optional<std::int64_t>(v.get<std::int64_t>());
 }
 
@@ -101,14 +100,13 @@ Result<std::optional<std::int64_t>> parse_count(const json& cfg, const char* key
 // outside the scope; like "danger", it is not the page's to choose.
 Status refuse_proxy(const json& cfg) {
   if (absent(cfg, "proxy")) return {};
-  return fail(
-      "invalid clientConfig: proxy is not allowed; requests go only to the allowed origins");
+  return fail("proxy is not allowed; requests go only to the allowed origins");
 }
 
 }  // namespace
 
 Result<FetchConfig> parse_fetch_config(const json& cfg) {
-  if (!cfg.is_object()) return fail("invalid clientConfig: expected an object");
+  if (!cfg.is_object()) return fail("expected an object");
   FetchConfig out;
 
   auto method = parse_method(cfg);
@@ -117,7 +115,7 @@ Result<FetchConfig> parse_fetch_config(const json& cfg) {
 
   if (!cfg.contains("url") || !cfg.at("url").is_string() ||
       cfg.at("url").get_ref<const std::string&>().empty())
-    return fail("invalid clientConfig: url must be a non-empty text");
+    return fail("url must be a non-empty text");
   out.url = cfg.at("url").get<std::string>();
 
   auto headers = parse_headers(cfg);
@@ -128,7 +126,7 @@ Result<FetchConfig> parse_fetch_config(const json& cfg) {
   if (!body) return fail(body.error());
   out.body = std::move(*body);
   if (out.body && (out.method == "GET" || out.method == "HEAD"))
-    return fail("invalid clientConfig: a " + out.method + " request cannot have a body");
+    return fail("a " + out.method + " request cannot have a body");
 
   auto redirects = parse_count(cfg, "maxRedirections", 0, "a whole number of 0 or more");
   if (!redirects) return fail(redirects.error());

@@ -23,7 +23,8 @@ struct FetchConfig {
   std::optional<long> connect_timeout_ms;
 };
 
-// Checks every field; the error is the rejection text the page receives.
+// Checks every field; the error names the field and what is wrong with it
+// (the caller puts it into the command's argument rejection).
 Result<FetchConfig> parse_fetch_config(const nlohmann::json& client_config);
 
 }  // namespace pelko

@@ -630,13 +630,13 @@ void HttpBridge::reject(CommandReply reply, std::string message) {
   main_.post([reply = std::move(reply), message = std::move(message)] { reply(fail(message)); });
 }
 
-void HttpBridge::invoke(std::string_view operation, const nlohmann::json& args,
-                        const CommandOrigin&, CommandReply reply) {
+void HttpBridge::invoke(std::string_view operation, const ArgReader& args, const CommandOrigin&,
+                        CommandReply reply) {
   if (operation == "fetch") {
-    if (!args.is_object() || !args.contains("clientConfig"))
-      return reject(std::move(reply), "invalid arguments: clientConfig is missing");
-    auto cfg = parse_fetch_config(args.at("clientConfig"));
-    if (!cfg) return reject(std::move(reply), cfg.error());
+    auto client_config = args.object("clientConfig");
+    if (!client_config) return reject(std::move(reply), client_config.error());
+    auto cfg = parse_fetch_config(*client_config);
+    if (!cfg) return reject(std::move(reply), args.invalid("clientConfig", cfg.error()).error());
     if (!scope_.allows(cfg->url)) return reject(std::move(reply), scope_refusal(cfg->url));
     const std::uint64_t rid = next_id_++;
     enqueue([rid, cfg = std::move(*cfg)](Worker& w) mutable {
@@ -661,13 +661,11 @@ void HttpBridge::invoke(std::string_view operation, const nlohmann::json& args,
   else if (operation == "fetch_cancel_body")
     command = &Worker::cancel_body;
   else
-    return reject(std::move(reply), "unknown http operation: " + std::string(operation));
+    return reject(std::move(reply), args.not_found().error());
 
-  if (!args.is_object() || !args.contains("rid") || !args.at("rid").is_number_integer() ||
-      args.at("rid").get<std::int64_t>() < 0)
-    return reject(std::move(reply), "invalid arguments: rid must be a resource id");
-  const auto id = args.at("rid").get<std::uint64_t>();
-  enqueue([command, id, reply = std::move(reply)](Worker& w) mutable {
+  auto rid = args.resource_id("rid");
+  if (!rid) return reject(std::move(reply), rid.error());
+  enqueue([command, id = *rid, reply = std::move(reply)](Worker& w) mutable {
     (w.*command)(id, std::move(reply));
   });
 }

@@ -37,7 +37,7 @@ class HttpBridge : public CommandService {
   std::vector<std::string_view> operations() const override {
     return {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel", "fetch_cancel_body"};
   }
-  void invoke(std::string_view operation, const nlohmann::json& args, const CommandOrigin& origin,
+  void invoke(std::string_view operation, const ArgReader& args, const CommandOrigin& origin,
               CommandReply reply) override;
 
   // Bodies pause their transfer once this much is queued and unread.

@@ -22,13 +22,13 @@ class GlobalShortcutCommands final : public CommandService {
   std::vector<std::string_view> operations() const override {
     return {"register", "unregister", "unregister_all", "is_registered"};
   }
-  void invoke(std::string_view operation, const nlohmann::json& args, const CommandOrigin& origin,
+  void invoke(std::string_view operation, const ArgReader& args, const CommandOrigin& origin,
               CommandReply reply) override;
 
  private:
-  Result<CommandValue> register_all(const nlohmann::json& args);
-  Result<CommandValue> unregister(const nlohmann::json& args);
-  Result<CommandValue> is_registered(const nlohmann::json& args);
+  Result<CommandValue> register_all(const ArgReader& args);
+  Result<CommandValue> unregister(const ArgReader& args);
+  Result<CommandValue> is_registered(const ArgReader& args);
 
   GlobalShortcutService& service_;
   Deliver deliver_;

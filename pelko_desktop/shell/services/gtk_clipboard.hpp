@@ -7,7 +7,7 @@ namespace pelko {
 // a nested main loop for the owner's answer.
 class GtkClipboardReader final : public Clipboard {
  public:
-  Result<std::optional<RgbaImage>> read_image() override;
+  Result<std::optional<ClipboardImage>> read_image() override;
 };
 
 }  // namespace pelko

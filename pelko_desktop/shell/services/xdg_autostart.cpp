@@ -1,16 +1,9 @@
 #include "shell/services/xdg_autostart.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <system_error>
 
 #include <glib.h>
-
-#ifdef __APPLE__
-#include <mach-o/dyld.h>
-#include <climits>
-#include <vector>
-#endif
 
 #include "shell/services/xdg_paths.hpp"
 
@@ -19,8 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Both file formats are UTF-8 text in which raw control characters (other
-// than tab and line breaks) cannot be represented.
+// A desktop entry is UTF-8 text in which raw control characters (other than
+// tab and line breaks) cannot be represented.
 Status check_text(std::string_view what, std::string_view text) {
   if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
     return fail(std::string(what) +
@@ -74,32 +67,6 @@ std::string escape_entry_value(std::string_view value) {
   return out;
 }
 
-std::string escape_xml(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // Written whole or not at all, so a failed write never leaves a truncated
 // entry behind.
 Status write_file(const fs::path& path, const std::string& content) {
@@ -131,30 +98,13 @@ Result<bool> file_exists(const fs::path& path) {
   return exists;
 }
 
-Result<fs::path> executable_or_current(const std::optional<fs::path>& executable) {
-  if (executable) return *executable;
-  return current_executable();
-}
-
 }  // namespace
 
 Result<fs::path> current_executable() {
-#ifdef __APPLE__
-  uint32_t size = 0;
-  _NSGetExecutablePath(nullptr, &size);
-  std::vector<char> buffer(size + 1);
-  if (_NSGetExecutablePath(buffer.data(), &size) != 0)
-    return fail("Cannot find the program's own path");
-  std::error_code ec;
-  fs::path resolved = fs::canonical(buffer.data(), ec);
-  if (ec) return fail("Cannot find the program's own path: " + ec.message());
-  return resolved;
-#else
   std::error_code ec;
   fs::path path = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return fail("Cannot find the program's own path: " + ec.message());
   return path;
-#endif
 }
 
 Result<std::string> desktop_entry_text(std::string_view name, const fs::path& executable) {
@@ -174,76 +124,35 @@ Result<std::string> desktop_entry_text(std::string_view name, const fs::path& ex
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-Result<std::string> launch_agent_plist(std::string_view label, const fs::path& executable) {
-  const std::string exe = executable.string();
-  if (auto ok = check_text("The program path", exe); !ok) return std::unexpected(ok.error());
-  if (auto ok = check_text("The launch agent label", label); !ok)
-    return std::unexpected(ok.error());
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-         "<plist version=\"1.0\">\n"
-         "<dict>\n"
-         "  <key>Label</key>\n"
-         "  <string>" +
-         escape_xml(label) +
-         "</string>\n"
-         "  <key>ProgramArguments</key>\n"
-         "  <array>\n"
-         "    <string>" +
-         escape_xml(exe) +
-         "</string>\n"
-         "  </array>\n"
-         "  <key>RunAtLoad</key>\n"
-         "  <true/>\n"
-         "</dict>\n"
-         "</plist>\n";
+Result<fs::path> XdgAutostart::entry_path() const {
+  auto base = xdg_base_dir("XDG_CONFIG_HOME", ".config");
+  if (!base) return base;
+  return *base / "autostart" / (name_ + ".desktop");
 }
 
-Status FileAutostart::enable() {
-  auto path = path_();
+Status XdgAutostart::enable() {
+  auto path = entry_path();
   if (!path) return std::unexpected(path.error());
-  auto exe = executable_or_current(executable_);
+  auto exe = executable_ ? Result<fs::path>(*executable_) : current_executable();
   if (!exe) return std::unexpected(exe.error());
-  auto text = text_(*exe);
+  auto text = desktop_entry_text(name_, *exe);
   if (!text) return std::unexpected(text.error());
   return write_file(*path, *text);
 }
 
-Status FileAutostart::disable() {
-  auto path = path_();
+Status XdgAutostart::disable() {
+  auto path = entry_path();
   if (!path) return std::unexpected(path.error());
   return remove_file(*path);
 }
 
-Result<bool> FileAutostart::is_enabled() {
-  auto path = path_();
+Result<bool> XdgAutostart::is_enabled() {
+  auto path = entry_path();
   if (!path) return std::unexpected(path.error());
   return file_exists(*path);
 }
 
-FileAutostart xdg_autostart(std::string name, std::optional<fs::path> executable) {
-  auto path = [name]() -> Result<fs::path> {
-    auto base = xdg_base_dir("XDG_CONFIG_HOME", ".config");
-    if (!base) return base;
-    return *base / "autostart" / (name + ".desktop");
-  };
-  auto text = [name](const fs::path& exe) { return desktop_entry_text(name, exe); };
-  return FileAutostart(std::move(path), std::move(text), std::move(executable));
-}
-
-FileAutostart launch_agent_autostart(std::string label, std::optional<fs::path> executable) {
-  auto path = [label]() -> Result<fs::path> {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/')
-      return fail("Cannot resolve the home folder: HOME is not set");
-    return fs::path(home) / "Library" / "LaunchAgents" / (label + ".plist");
-  };
-  auto text = [label](const fs::path& exe) { return launch_agent_plist(label, exe); };
-  return FileAutostart(std::move(path), std::move(text), std::move(executable));
-}
-
-void AutostartCommands::invoke(std::string_view operation, const nlohmann::json&,
+void AutostartCommands::invoke(std::string_view operation, const ArgReader& args,
                                const CommandOrigin&, CommandReply reply) {
   auto to_null = [](const Status& status) -> Result<CommandValue> {
     if (!status) return std::unexpected(status.error());
@@ -256,7 +165,7 @@ void AutostartCommands::invoke(std::string_view operation, const nlohmann::json&
     if (!enabled) return reply(std::unexpected(enabled.error()));
     return reply(CommandValue(CommandJson(*enabled)));
   }
-  reply(fail("Unknown autostart operation: " + std::string(operation)));
+  reply(args.not_found());
 }
 
 }  // namespace pelko

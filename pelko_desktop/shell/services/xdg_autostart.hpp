@@ -1,6 +1,5 @@
 #pragma once
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,37 +17,25 @@ Result<std::filesystem::path> current_executable();
 Result<std::string> desktop_entry_text(std::string_view name,
                                        const std::filesystem::path& executable);
 
-// A per-user launch agent that runs `executable` without arguments at login.
-Result<std::string> launch_agent_plist(std::string_view label,
-                                       const std::filesystem::path& executable);
-
-// Start at login through one registration file: written to enable, removed
-// to disable, present while enabled.
-class FileAutostart final : public Autostart {
+// Start at login through an XDG autostart entry,
+// $XDG_CONFIG_HOME/autostart/<name>.desktop: written to enable, removed to
+// disable, present while enabled.
+class XdgAutostart final : public Autostart {
  public:
-  using PathOf = std::function<Result<std::filesystem::path>()>;
-  using TextFor = std::function<Result<std::string>(const std::filesystem::path& executable)>;
-
   // Without an executable the running program is registered.
-  FileAutostart(PathOf path, TextFor text, std::optional<std::filesystem::path> executable = {})
-      : path_(std::move(path)), text_(std::move(text)), executable_(std::move(executable)) {}
+  explicit XdgAutostart(std::string name, std::optional<std::filesystem::path> executable = {})
+      : name_(std::move(name)), executable_(std::move(executable)) {}
 
   Status enable() override;
   Status disable() override;
   Result<bool> is_enabled() override;
 
  private:
-  PathOf path_;
-  TextFor text_;
+  Result<std::filesystem::path> entry_path() const;
+
+  std::string name_;
   std::optional<std::filesystem::path> executable_;
 };
-
-// $XDG_CONFIG_HOME/autostart/<name>.desktop
-FileAutostart xdg_autostart(std::string name, std::optional<std::filesystem::path> executable = {});
-
-// ~/Library/LaunchAgents/<label>.plist (macOS builds)
-FileAutostart launch_agent_autostart(std::string label,
-                                     std::optional<std::filesystem::path> executable = {});
 
 // The page's "plugin:autostart|<operation>" commands: enable, disable
 // (null result) and is_enabled (bool).
@@ -59,7 +46,7 @@ class AutostartCommands final : public CommandService {
   std::vector<std::string_view> operations() const override {
     return {"enable", "disable", "is_enabled"};
   }
-  void invoke(std::string_view operation, const nlohmann::json& args, const CommandOrigin& origin,
+  void invoke(std::string_view operation, const ArgReader& args, const CommandOrigin& origin,
               CommandReply reply) override;
 
  private:

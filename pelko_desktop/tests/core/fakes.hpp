@@ -119,8 +119,8 @@ class FakeShortcuts : public GlobalShortcutService {
 
 class FakeClipboard : public Clipboard {
  public:
-  Result<std::optional<RgbaImage>> next = std::optional<RgbaImage>{};
-  Result<std::optional<RgbaImage>> read_image() override { return next; }
+  Result<std::optional<ClipboardImage>> next = std::optional<ClipboardImage>{};
+  Result<std::optional<ClipboardImage>> read_image() override { return next; }
 };
 
 // A fresh temporary folder per test, removed afterwards.

@@ -23,7 +23,6 @@ TEST(LaunchContext, CarriesTheIdentityAndTheOneWindow) {
   const LaunchContext context = build_launch_context(kAssets, {});
   EXPECT_EQ(context.identity.product_name, "Pelko");
   EXPECT_EQ(context.identity.version, "0.1.2");
-  EXPECT_EQ(context.identity.module_name, "pelko_desktop");
   EXPECT_EQ(context.identity.identifier, "app.pelko.desktop");
   EXPECT_EQ(context.assets.size(), 3u);
 

@@ -17,7 +17,8 @@ class PermissionsTest : public ::testing::Test {
 
   std::optional<std::string> check(std::string_view command, const json& args = json::object(),
                                    const CommandOrigin* from = nullptr) {
-    return check_command(permissions, scope, from ? *from : page, command, args);
+    return check_command(permissions, scope, from ? *from : page,
+                         ArgReader(std::string(command), args));
   }
 };
 
@@ -101,11 +102,14 @@ TEST_F(PermissionsTest, FetchIsLimitedToTheScope) {
             "url not allowed on the configured scope: http://127.0.0.1:8787@evil.com/");
   EXPECT_EQ(check("plugin:http|fetch", fetch("https://evil.example/")),
             "url not allowed on the configured scope: https://evil.example/");
-  for (const json& args : {json::object(), json{{"clientConfig", {{"url", 1}}}},
-                           json{{"clientConfig", "http://127.0.0.1:8787/"}}}) {
-    const auto refusal = check("plugin:http|fetch", args);
-    ASSERT_TRUE(refusal) << args.dump();
-    EXPECT_NE(refusal->find("url"), std::string::npos);
+  const std::string invalid = "invalid args `clientConfig` for command `plugin:http|fetch`: ";
+  const std::pair<json, std::string> bad[] = {
+      {json::object(), "missing required key"},
+      {{{"clientConfig", {{"url", 1}}}}, "missing or non-text field `url`"},
+      {{{"clientConfig", "http://127.0.0.1:8787/"}}, "expected an object, got string"},
+  };
+  for (const auto& [args, why] : bad) {
+    EXPECT_EQ(check("plugin:http|fetch", args), invalid + why) << args.dump();
   }
 }
 

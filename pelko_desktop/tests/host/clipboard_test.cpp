@@ -1,11 +1,11 @@
 // Reading the system clipboard's image from the page of the real host.
-#include <glib.h>
-#include <png.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <gtest/gtest.h>
 
 #include "support/child_process.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait_until.hpp"
 #include "support/webdriver_client.hpp"
 
 namespace pelko::test {
@@ -15,14 +15,18 @@ using namespace std::chrono_literals;
 
 constexpr std::uint8_t kPixel[4] = {12, 200, 34, 255};
 
-// Another program owning the clipboard with one content type, as long as it runs.
+// Another program owning the clipboard with one content type, as long as it
+// runs; returned once the clipboard offers that type.
 std::unique_ptr<Child> offer_clipboard(const TempHome& home, const fs::path& file,
                                        const std::string& type) {
   auto owner = std::make_unique<Child>(
       std::vector<std::string>{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", type,
                                "-i", file.string()},
       home.environment(), home.root() / "xclip-stderr.txt");
-  std::this_thread::sleep_for(300ms);  // it owns the selection
+  const std::string offers =
+      "xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -qx '" + type + "'";
+  EXPECT_TRUE(wait_until([&] { return std::system(offers.c_str()) == 0; }, 10s))
+      << "xclip did not take the clipboard";
   return owner;
 }
 
@@ -53,12 +57,10 @@ TEST_F(ClipboardImage, TextOnlyGivesNull) {
 TEST_F(ClipboardImage, OnePixelImageArrivesAsAnRgbaPngDataUrl) {
   const fs::path source = home_->root() / "pixel.png";
   {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = 1;
-    image.height = 1;
-    image.format = PNG_FORMAT_RGBA;
-    ASSERT_TRUE(png_image_write_to_file(&image, source.c_str(), 0, kPixel, 0, nullptr));
+    GdkPixbuf* pixel =
+        gdk_pixbuf_new_from_data(kPixel, GDK_COLORSPACE_RGB, TRUE, 8, 1, 1, 4, nullptr, nullptr);
+    ASSERT_TRUE(gdk_pixbuf_save(pixel, source.c_str(), "png", nullptr, nullptr));
+    g_object_unref(pixel);
   }
   auto owner = offer_clipboard(*home_, source, "image/png");
 
@@ -85,17 +87,19 @@ TEST_F(ClipboardImage, OnePixelImageArrivesAsAnRgbaPngDataUrl) {
   ASSERT_GE(png.size(), 33u);
   EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
   EXPECT_EQ(png[24], 8) << "bit depth";
-  EXPECT_EQ(png[25], PNG_COLOR_TYPE_RGBA) << "colour type";
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size())) << image.message;
-  EXPECT_EQ(image.width, 1u);
-  EXPECT_EQ(image.height, 1u);
-  image.format = PNG_FORMAT_RGBA;
-  std::uint8_t pixel[4] = {};
-  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixel, 0, nullptr)) << image.message;
+  EXPECT_EQ(png[25], 6) << "colour type RGBA";
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  ASSERT_TRUE(gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
+              gdk_pixbuf_loader_close(loader, nullptr));
+  GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader);
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(decoded), 1);
+  EXPECT_EQ(gdk_pixbuf_get_height(decoded), 1);
+  ASSERT_EQ(gdk_pixbuf_get_n_channels(decoded), 4);
+  const guint8* pixel = gdk_pixbuf_read_pixels(decoded);
   EXPECT_EQ(std::vector<std::uint8_t>(pixel, pixel + 4),
             std::vector<std::uint8_t>(kPixel, kPixel + 4));
+  g_object_unref(loader);
 }
 
 }  // namespace

@@ -197,7 +197,8 @@ class HttpBridgeTest : public ::testing::Test {
   // Invokes an operation; the reply is filled in when the main loop runs it.
   Reply start(HttpBridge& bridge, std::string_view op, json args) {
     auto reply = std::make_shared<std::optional<Result<CommandValue>>>();
-    bridge.invoke(op, args, CommandOrigin{"main", "pelko://localhost/index.html", true},
+    bridge.invoke(op, ArgReader("plugin:http|" + std::string(op), args),
+                  CommandOrigin{"main", "pelko://localhost/index.html", true},
                   [reply](Result<CommandValue> r) {
                     EXPECT_EQ(std::this_thread::get_id(), test_thread_)
                         << "a reply ran off the main thread";
@@ -326,9 +327,13 @@ TEST_F(HttpBridgeTest, RejectsMalformedRequestsWithClearTexts) {
   for (const auto& [cfg, expected] : cases) {
     auto r = call("fetch", {{"clientConfig", cfg}});
     ASSERT_FALSE(r.has_value()) << cfg.dump();
+    EXPECT_TRUE(
+        r.error().starts_with("invalid args `clientConfig` for command `plugin:http|fetch`: "))
+        << r.error();
     EXPECT_TRUE(contains(r.error(), expected)) << r.error() << " for " << cfg.dump();
   }
-  EXPECT_FALSE(call("fetch", json::object()).has_value());
+  EXPECT_EQ(call("fetch", json::object()).error(),
+            "invalid args `clientConfig` for command `plugin:http|fetch`: missing required key");
 }
 
 TEST_F(HttpBridgeTest, UnknownIdsAndOperationsAreRejected) {
@@ -342,9 +347,14 @@ TEST_F(HttpBridgeTest, UnknownIdsAndOperationsAreRejected) {
     ASSERT_FALSE(r.has_value()) << op;
     EXPECT_EQ(r.error(), "unknown response body id 987654");
   }
-  EXPECT_FALSE(call("fetch_send", {{"rid", "1"}}).has_value());
+  EXPECT_EQ(call("fetch_send", {{"rid", "1"}}).error(),
+            "invalid args `rid` for command `plugin:http|fetch_send`: expected a resource id, got "
+            "string");
+  EXPECT_EQ(call("fetch_read_body", {{"rid", -2}}).error(),
+            "invalid args `rid` for command `plugin:http|fetch_read_body`: expected a resource id, "
+            "got -2");
   EXPECT_FALSE(call("fetch_send", json::object()).has_value());
-  EXPECT_EQ(call("download", json::object()).error(), "unknown http operation: download");
+  EXPECT_EQ(call("download", json::object()).error(), "Command plugin:http|download not found");
 }
 
 TEST_F(HttpBridgeTest, StreamsABodyInPiecesUntilTheEndFlag) {

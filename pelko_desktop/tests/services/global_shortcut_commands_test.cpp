@@ -42,7 +42,8 @@ class GlobalShortcutCommandsTest : public ::testing::Test {
  protected:
   Result<CommandValue> run(std::string_view operation, const json& args) {
     Result<CommandValue> out = fail("no reply");
-    commands.invoke(operation, args, {}, [&](Result<CommandValue> r) { out = std::move(r); });
+    commands.invoke(operation, ArgReader("plugin:global-shortcut|" + std::string(operation), args),
+                    {}, [&](Result<CommandValue> r) { out = std::move(r); });
     return out;
   }
   json value(std::string_view operation, const json& args) {
@@ -90,20 +91,43 @@ TEST_F(GlobalShortcutCommandsTest, RegisterIsAllOrNothing) {
 }
 
 TEST_F(GlobalShortcutCommandsTest, MalformedArgumentsAreRejected) {
-  const std::pair<const char*, json> cases[] = {
-      {"register", {{"handler", 1}}},
-      {"register", {{"shortcuts", "Ctrl+J"}, {"handler", 1}}},
-      {"register", {{"shortcuts", {"Ctrl+J", 5}}, {"handler", 1}}},
-      {"register", {{"shortcuts", {"Ctrl+J"}}}},
-      {"register", {{"shortcuts", {"Ctrl+J"}}, {"handler", -1}}},
-      {"register", {{"shortcuts", {"Ctrl+J"}}, {"handler", "__CHANNEL__:x"}}},
-      {"unregister", json::object()},
-      {"is_registered", {{"shortcut", 3}}},
-      {"bogus", json::object()},
+  const std::string reg =
+      "invalid args `shortcuts` for command `plugin:global-shortcut|register`: ";
+  const std::string handler =
+      "invalid args `handler` for command `plugin:global-shortcut|register`: ";
+  struct Case {
+    const char* operation;
+    json args;
+    std::string error;
   };
-  for (const auto& [operation, args] : cases) {
-    auto out = run(operation, args);
-    EXPECT_FALSE(out.has_value()) << operation << " " << args.dump();
+  const Case cases[] = {
+      {"register", {{"handler", 1}}, reg + "missing required key"},
+      {"register",
+       {{"shortcuts", "Ctrl+J"}, {"handler", 1}},
+       reg + "expected a list of strings, got string"},
+      {"register",
+       {{"shortcuts", {"Ctrl+J", 5}}, {"handler", 1}},
+       reg + "expected a list of strings, got 5 at index 1"},
+      {"register", {{"shortcuts", {"Ctrl+J"}}}, handler + "missing required key"},
+      {"register",
+       {{"shortcuts", {"Ctrl+J"}}, {"handler", -1}},
+       handler + "expected a callback id, got -1"},
+      {"register",
+       {{"shortcuts", {"Ctrl+J"}}, {"handler", "__CHANNEL__:x"}},
+       handler + "expected a callback id, got a string that is not a channel reference"},
+      {"unregister", json::object(),
+       "invalid args `shortcuts` for command `plugin:global-shortcut|unregister`: missing "
+       "required key"},
+      {"is_registered",
+       {{"shortcut", 3}},
+       "invalid args `shortcut` for command `plugin:global-shortcut|is_registered`: expected a "
+       "string, got 3"},
+      {"bogus", json::object(), "Command plugin:global-shortcut|bogus not found"},
+  };
+  for (const Case& c : cases) {
+    auto out = run(c.operation, c.args);
+    ASSERT_FALSE(out.has_value()) << c.operation << " " << c.args.dump();
+    EXPECT_EQ(out.error(), c.error);
   }
   EXPECT_TRUE(service.handlers.empty());
 }

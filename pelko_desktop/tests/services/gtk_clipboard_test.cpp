@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "decoded_png.hpp"
+
 namespace pelko {
 namespace {
 
@@ -39,7 +41,7 @@ class GtkClipboardTest : public ::testing::Test {
   }
 
   // xclip hands the selection to a background child; wait until it answers.
-  Result<std::optional<RgbaImage>> read_when(bool expect_image) {
+  Result<std::optional<ClipboardImage>> read_when(bool expect_image) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     auto result = reader.read_image();
     while (std::chrono::steady_clock::now() < deadline &&
@@ -77,7 +79,7 @@ struct ImageCase {
   bool alpha;
 };
 
-TEST_F(GtkClipboardTest, PngImageBecomesRgba) {
+TEST_F(GtkClipboardTest, ImageArrivesAsAnRgbaPngWithItsPixels) {
   // 3 pixels wide without alpha gives a padded row stride.
   for (const ImageCase& c :
        {ImageCase{"1x1 with alpha", 1, 1, true}, ImageCase{"3x2 without alpha", 3, 2, false}}) {
@@ -106,7 +108,10 @@ TEST_F(GtkClipboardTest, PngImageBecomesRgba) {
     ASSERT_TRUE(result->has_value());
     EXPECT_EQ((*result)->width, std::uint32_t(c.width));
     EXPECT_EQ((*result)->height, std::uint32_t(c.height));
-    EXPECT_EQ((*result)->pixels, expected);
+    const auto decoded = testing::decode_png_base64((*result)->png_base64);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->colour_type, 6) << "RGBA";
+    EXPECT_EQ(decoded->rgba, expected);
   }
 }
 

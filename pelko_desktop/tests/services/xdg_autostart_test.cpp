@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <memory>
 #include <sstream>
 
 #include <glib.h>
@@ -93,67 +91,29 @@ TEST(DesktopEntry, RefusesPathsTheFormatCannotCarry) {
     auto entry = desktop_entry_text("Pelko", path);
     ASSERT_FALSE(entry.has_value()) << path;
     EXPECT_TRUE(entry.error().starts_with("The program path")) << entry.error();
-    EXPECT_FALSE(launch_agent_plist("app.example.pelko", path).has_value()) << path;
   }
-}
-
-TEST(LaunchAgent, PlistRunsTheProgramAtLoadWithEscapedText) {
-  auto plist =
-      launch_agent_plist("app.example.pelko", "/Applications/A&B <x>.app/Contents/MacOS/pelko");
-  ASSERT_TRUE(plist.has_value());
-  EXPECT_EQ(*plist,
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-            "<plist version=\"1.0\">\n"
-            "<dict>\n"
-            "  <key>Label</key>\n"
-            "  <string>app.example.pelko</string>\n"
-            "  <key>ProgramArguments</key>\n"
-            "  <array>\n"
-            "    <string>/Applications/A&amp;B &lt;x&gt;.app/Contents/MacOS/pelko</string>\n"
-            "  </array>\n"
-            "  <key>RunAtLoad</key>\n"
-            "  <true/>\n"
-            "</dict>\n"
-            "</plist>\n");
 }
 
 TEST_F(TempHome, EnableIsEnabledDisableRoundTrip) {
-  struct Case {
-    const char* name;
-    std::function<std::unique_ptr<Autostart>()> make;
-    fs::path file;
-  };
-  const Case cases[] = {
-      {"xdg", [] { return std::make_unique<FileAutostart>(xdg_autostart("Pelko")); },
-       root / "config/autostart/Pelko.desktop"},
-      {"launch agent",
-       [] { return std::make_unique<FileAutostart>(launch_agent_autostart("app.example.pelko")); },
-       root / "home/Library/LaunchAgents/app.example.pelko.plist"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto autostart = c.make();
-    EXPECT_EQ(autostart->is_enabled(), false);
-    ASSERT_TRUE(autostart->enable().has_value());
-    EXPECT_EQ(autostart->is_enabled(), true);
-    // The running program, as the kernel names it.
-    const std::string content = read(c.file);
-    EXPECT_NE(content.find(fs::read_symlink("/proc/self/exe").string()), std::string::npos)
-        << content;
-    ASSERT_TRUE(autostart->enable().has_value()) << "enabling twice";
-    ASSERT_TRUE(autostart->disable().has_value());
-    EXPECT_FALSE(fs::exists(c.file));
-    EXPECT_EQ(autostart->is_enabled(), false);
-    EXPECT_TRUE(autostart->disable().has_value()) << "disabling twice";
-  }
+  XdgAutostart autostart("Pelko");
+  const fs::path entry = root / "config/autostart/Pelko.desktop";
+  EXPECT_EQ(autostart.is_enabled(), false);
+  ASSERT_TRUE(autostart.enable().has_value());
+  EXPECT_EQ(autostart.is_enabled(), true);
+  // The running program, as the kernel names it.
+  EXPECT_EQ(exec_argv(read(entry)),
+            std::vector<std::string>{fs::read_symlink("/proc/self/exe").string()});
+  ASSERT_TRUE(autostart.enable().has_value()) << "enabling twice";
+  ASSERT_TRUE(autostart.disable().has_value());
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_EQ(autostart.is_enabled(), false);
+  EXPECT_TRUE(autostart.disable().has_value()) << "disabling twice";
 }
 
 TEST_F(TempHome, UnwritableFolderGivesAnErrorAndLeavesNothing) {
   fs::create_directories(root / "config");
   std::ofstream(root / "config/autostart") << "a file where the folder should be";
-  FileAutostart autostart = xdg_autostart("Pelko");
+  XdgAutostart autostart("Pelko");
   auto status = autostart.enable();
   ASSERT_FALSE(status.has_value());
   EXPECT_NE(status.error().find("autostart"), std::string::npos) << status.error();
@@ -161,12 +121,13 @@ TEST_F(TempHome, UnwritableFolderGivesAnErrorAndLeavesNothing) {
 }
 
 TEST_F(TempHome, CommandsAnswerNullAndBool) {
-  FileAutostart autostart = xdg_autostart("Pelko", fs::path("/usr/bin/pelko"));
+  XdgAutostart autostart("Pelko", fs::path("/usr/bin/pelko"));
   AutostartCommands commands(autostart);
   EXPECT_EQ(commands.plugin(), "autostart");
   auto run = [&](std::string_view operation) {
     Result<CommandValue> out = fail("no reply");
-    commands.invoke(operation, nlohmann::json::object(), {},
+    const nlohmann::json none = nlohmann::json::object();
+    commands.invoke(operation, ArgReader("plugin:autostart|" + std::string(operation), none), {},
                     [&](Result<CommandValue> r) { out = std::move(r); });
     return out;
   };
@@ -175,7 +136,7 @@ TEST_F(TempHome, CommandsAnswerNullAndBool) {
   EXPECT_EQ(std::get<CommandJson>(*run("enable")), json(nullptr));
   EXPECT_EQ(std::get<CommandJson>(*run("is_enabled")), json(true));
   EXPECT_EQ(std::get<CommandJson>(*run("disable")), json(nullptr));
-  EXPECT_EQ(run("launch").error(), "Unknown autostart operation: launch");
+  EXPECT_EQ(run("launch").error(), "Command plugin:autostart|launch not found");
 
   unsetenv("XDG_CONFIG_HOME");
   unsetenv("HOME");
