@@ -8,10 +8,10 @@ APT_PACKAGES=(
   build-essential cmake pkg-config git ca-certificates curl clang-format
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
-  libcurl4-openssl-dev libbrotli-dev libpng-dev
+  libcurl4-openssl-dev libbrotli-dev
   libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev nlohmann-json3-dev
   libboost1.81-dev
-  xvfb xauth xdotool xclip x11-utils x11-xserver-utils dbus dbus-x11
+  xvfb xauth xdotool xclip x11-utils x11-xserver-utils x11-apps netpbm dbus dbus-x11
   xserver-xorg-core xserver-xorg-video-dummy
   webkit2gtk-driver chromium
 )

@@ -43,12 +43,17 @@ export DBUS_SESSION_BUS_ADDRESS
 
 # Account service on loopback with a throw-away database.
 cat >"$WORK/service.json" <<JSON
-{ "host": "127.0.0.1", "port": $SERVICE_PORT, "data_dir": "$WORK/service-data" }
+{ "host": "127.0.0.1", "port": $SERVICE_PORT, "data_dir": "$WORK/service-data",
+  "second_factor_code_sink": true }
 JSON
 "$BUILD_DIR/account_service/pelko-account-service" --config "$WORK/service.json" >"$WORK/service.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do curl -fsS --max-time 1 "$SERVICE_ORIGIN/api/health" >/dev/null 2>&1 && break; sleep 0.1; done
 export PELKO_ACCOUNT_SERVICE_URL="$SERVICE_ORIGIN"
+# The real-host flows administer the same service and read its code sink.
+export PELKO_ACCOUNT_SERVICE_BIN="$BUILD_DIR/account_service/pelko-account-service"
+export PELKO_ACCOUNT_SERVICE_CONFIG="$WORK/service.json"
+export PELKO_TEST_RESULTS="$RESULTS"
 export PELKO_BIN="$BUILD_DIR/pelko_desktop/pelko"
 export PELKO_WEB_DIST="$BUILD_DIR/pelko_desktop/assets/web-dist"
 export CHROMIUM=/usr/bin/chromium

@@ -1,0 +1,47 @@
+// An OpenAI-compatible model provider on loopback that holds every completion
+// until the test lets it answer, so a reply can be stopped or outlived.
+import { createServer } from 'node:http';
+
+export async function startHeldUpstream() {
+  const held = [];
+  const seen = [];
+  const server = createServer((req, res) => {
+    let body = '';
+    req.on('data', (chunk) => (body += chunk));
+    req.on('end', () => {
+      if (req.method !== 'POST' || !req.url.endsWith('/chat/completions')) {
+        res.writeHead(404).end();
+        return;
+      }
+      const messages = JSON.parse(body).messages ?? [];
+      const question = [...messages].reverse().find((m) => m.role === 'user')?.content ?? '';
+      seen.push(question);
+      held.push({ res, question });
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const answer = ({ res, question }) => {
+    const text = `Held answer to: ${typeof question === 'string' ? question : JSON.stringify(question)}`;
+    res.writeHead(200, { 'content-type': 'application/json' });
+    res.end(JSON.stringify({
+      id: 'held-1',
+      object: 'chat.completion',
+      choices: [{ index: 0, message: { role: 'assistant', content: text }, finish_reason: 'stop' }],
+      usage: { prompt_tokens: 5, completion_tokens: 5, total_tokens: 10 },
+    }));
+  };
+  return {
+    baseUrl: `http://127.0.0.1:${server.address().port}/v1`,
+    /** Questions received so far, held or answered. */
+    seen,
+    /** Answers every held request. */
+    release() {
+      for (const request of held.splice(0)) answer(request);
+    },
+    close() {
+      for (const { res } of held.splice(0)) res.destroy();
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
+}

@@ -1,0 +1,212 @@
+// The real desktop host started by WebKitWebDriver with its automation switch,
+// in a throw-away home that can be kept across restarts, and a small W3C
+// WebDriver client to act in its page as a person would: real clicks and key
+// strokes, waits on the page's state, screenshots of the window.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export const hostBinary = process.env.PELKO_BIN || '';
+/** Why the real-host tests cannot run here, or '' when they can. */
+export const hostUnavailable = !hostBinary
+  ? 'PELKO_BIN is not set'
+  : !process.env.DISPLAY
+    ? 'no display'
+    : spawnSync('which', ['WebKitWebDriver']).status !== 0
+      ? 'WebKitWebDriver is not installed'
+      : '';
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function childPids(pid) {
+  const out = spawnSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).stdout || '';
+  return out.split('\n').filter(Boolean).map(Number);
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** A private HOME with its own XDG folders; survives host restarts until removed. */
+export function makeHome() {
+  const root = mkdtempSync(join(tmpdir(), 'pelko-e2e-host-'));
+  for (const dir of ['config', 'data', 'cache']) mkdirSync(join(root, dir));
+  return {
+    root,
+    env: {
+      HOME: root,
+      XDG_CONFIG_HOME: join(root, 'config'),
+      XDG_DATA_HOME: join(root, 'data'),
+      XDG_CACHE_HOME: join(root, 'cache'),
+    },
+    // The web process may still be writing its caches as it ends.
+    remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
+  };
+}
+
+/** Polls `probe` until it answers something truthy; throws `what` after `timeout` ms. */
+export async function waitUntil(probe, what, timeout = 15000) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
+    await sleep(100);
+  }
+}
+
+/**
+ * Starts the host in `home` (from makeHome) and answers a driver for its page.
+ * Ending it with quit() closes the page, which ends the host.
+ */
+export async function startHost(home) {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, ...home.env },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let driverErrors = '';
+  driver.stderr.on('data', (chunk) => (driverErrors += chunk));
+  const base = `http://127.0.0.1:${port}`;
+  let prefix = '';
+
+  const call = async (method, path, body) => {
+    const res = await fetch(base + path, {
+      method,
+      headers: body ? { 'content-type': 'application/json' } : undefined,
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    const answer = await res.json();
+    if (!res.ok) throw new Error(`WebDriver ${method} ${path}: ${JSON.stringify(answer.value ?? answer)}`);
+    return answer.value;
+  };
+  const command = (method, path, body) => call(method, prefix + path, body);
+
+  const stopDriver = async () => {
+    if (driver.exitCode === null) {
+      driver.kill('SIGTERM');
+      await new Promise((resolve) => driver.once('exit', resolve));
+    }
+  };
+
+  try {
+    await waitUntil(() => call('GET', '/status').then(() => true), 'WebKitWebDriver to answer', 10000);
+    const session = await call('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: hostBinary, args: ['--automation'] } } },
+    });
+    prefix = `/session/${session.sessionId}`;
+    await command('POST', '/timeouts', { script: 60000 });
+  } catch (error) {
+    await stopDriver();
+    throw new Error(`${error.message}\n${driverErrors}`);
+  }
+
+  const execute = (script, ...args) => command('POST', '/execute/sync', { script, args });
+  const host = {
+    execute,
+    /** Runs the body of an async function in the page; rejects with what the page threw. */
+    async run(body, ...args) {
+      const script = `const done = arguments[arguments.length - 1];
+        (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1)).then(
+          (v) => done({ ok: true, value: v ?? null }),
+          (e) => done({ ok: false, error: String(e && e.message ? e.message : e) }));`;
+      const answer = await command('POST', '/execute/async', { script, args });
+      if (!answer.ok) throw new Error(answer.error);
+      return answer.value;
+    },
+    invoke: (cmd, args = {}) => host.run('return await window.__PELKO__.invoke(args[0], args[1]);', cmd, args),
+    /** Waits until the page-side expression (a function body) returns something truthy. */
+    waitFor: (body, what, timeout, ...args) =>
+      waitUntil(() => execute(body, ...args), what ?? body, timeout),
+    /** The first element matching `selector` (optionally whose text includes `text`), waited for. */
+    async element(selector, { text, timeout } = {}) {
+      const found = await host.waitFor(
+        `return [...document.querySelectorAll(arguments[0])].find((e) => arguments[1] == null || e.textContent.includes(arguments[1])) ?? null;`,
+        `${selector}${text ? ` with "${text}"` : ''}`,
+        timeout,
+        selector,
+        text ?? null,
+      );
+      return found[ELEMENT];
+    },
+    /** A real click, a user gesture to the page. */
+    async click(selector, options) {
+      const id = await host.element(selector, options);
+      await command('POST', `/element/${id}/click`, {});
+    },
+    /** Real key strokes into the element; WebDriver's key codes (e.g. '\uE007' Enter) are allowed. */
+    async type(selector, text, options) {
+      const id = await host.element(selector, options);
+      await command('POST', `/element/${id}/value`, { text });
+    },
+    text: (selector) => execute('return document.querySelector(arguments[0])?.innerText ?? null;', selector),
+    /** Waits until the page's visible text contains `text`. */
+    waitForText: (text, timeout) =>
+      host.waitFor('return document.body.innerText.includes(arguments[0]);', `the text "${text}"`, timeout, text),
+    /** Presses keys on the X display, as the user's keyboard would (xdotool syntax). */
+    pressKeys(keys) {
+      const result = spawnSync('xdotool', ['key', '--clearmodifiers', keys]);
+      if (result.status !== 0) throw new Error(`xdotool key ${keys} failed: ${result.stderr}`);
+    },
+    isVisible: () => host.invoke('plugin:window|is_visible', { label: 'main' }),
+    /** Opens the bar with the launcher hotkey and waits for the window to show. */
+    async summon(keys = 'ctrl+shift+space') {
+      host.pressKeys(keys);
+      await waitUntil(() => host.isVisible(), 'the bar to show', 10000);
+    },
+    /**
+     * Saves a PNG of the display as the window shows it. Read from the X
+     * server: the driver's own snapshot can lag behind what is on screen.
+     */
+    screenshot(file) {
+      const png = spawnSync('sh', ['-c', 'xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng'], { maxBuffer: 64 << 20 });
+      if (png.status !== 0 || !png.stdout.length) throw new Error(`could not capture the display: ${png.stderr}`);
+      writeFileSync(file, png.stdout);
+    },
+    /** Ends the session, which closes the page and so ends the host; makes sure it is gone. */
+    async quit() {
+      const hosts = childPids(driver.pid);
+      await command('DELETE', '').catch(() => {});
+      await waitUntil(() => hosts.every((pid) => !alive(pid)), 'the host to exit', 10000).catch(() => {
+        for (const pid of hosts) if (alive(pid)) process.kill(pid, 'SIGKILL');
+      });
+      await stopDriver();
+    },
+  };
+
+  try {
+    await host.waitFor(
+      "return document.readyState === 'complete' && location.href.startsWith('pelko://');",
+      'the page to load',
+      20000,
+    );
+  } catch (error) {
+    await host.quit();
+    throw error;
+  }
+  return host;
+}

@@ -1,0 +1,133 @@
+// Chats inside the real desktop host, driven through WebKitWebDriver against
+// the account service the test command started: one agent, Auto, a follow-up,
+// the offline demonstration answer, stopping a reply, and a reply that
+// outlives the host.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { admin, adminUnavailable, freshEmail, projectOf } from '../lib/accountService.mjs';
+import { startHeldUpstream } from '../lib/heldUpstream.mjs';
+import { ask, chooseTarget, openBar, panelText, signInAsGuest, signedIn, waitInChat } from '../lib/hostFlows.mjs';
+import { hostUnavailable, makeHome, startHost, waitUntil } from '../lib/webkitHost.mjs';
+
+const occurrences = (text, part) => (text ?? '').split(part).length - 1;
+
+describe('chats inside the real host', { skip: hostUnavailable || adminUnavailable || false }, () => {
+  const email = freshEmail('host-chat');
+  const home = makeHome();
+  let host;
+  let upstream;
+
+  before(async () => {
+    upstream = await startHeldUpstream();
+    host = await startHost(home);
+    await signInAsGuest(host, { email, password: 'Chat-host-пароль-42', button: 'Register' });
+    await signedIn(host);
+    // An agent whose provider answers only when the test says so.
+    const provider = `held-${Date.now().toString(36)}`;
+    admin(['create-provider', '--name', provider, '--base-url', upstream.baseUrl, '--model', 'held-model']);
+    admin(['create-agent', '--project', projectOf(email), '--name', 'Slowpoke', '--provider', provider]);
+    // The agent list is read at start.
+    await host.quit();
+    host = await startHost(home);
+    await openBar(host);
+  });
+
+  after(async () => {
+    await host?.quit();
+    await upstream?.close();
+    home.remove();
+  });
+
+  test('asks one agent, shows the answer, and answers a follow-up in the same chat', async () => {
+    await chooseTarget(host, 'Analyst');
+    await ask(host, 'What is the capital of France?');
+    await waitInChat(host, 'received your message: “What is the capital of France?”');
+    await ask(host, 'And of Italy?');
+    await waitInChat(host, 'received your message: “And of Italy?”');
+    assert.match(await panelText(host), /What is the capital of France\?[\s\S]*And of Italy\?/);
+  });
+
+  test('Auto names the agent it chose', async () => {
+    await chooseTarget(host, 'Auto');
+    await ask(host, 'Please write the code of a small parser');
+    const chosen = await waitUntil(
+      async () => (await panelText(host))?.match(/Auto chose (.+)\. Why\?/)?.[1],
+      'Auto to name its choice',
+      30000,
+    );
+    assert.ok(['Analyst', 'Assistant', 'Coder', 'Writer', 'Slowpoke'].includes(chosen), chosen);
+  });
+
+  test('the demonstration answer shows a table, maths, highlighted code with a copy button and a chart', async () => {
+    await chooseTarget(host, 'Analyst');
+    await ask(host, 'Show me a demo');
+    const shown = await host.waitFor(
+      `const answers = document.querySelectorAll('.pelko-chat-panel [data-role="assistant"]');
+       const last = answers[answers.length - 1];
+       if (!last) return null;
+       const parts = {
+         table: !!last.querySelector('table'),
+         maths: !!last.querySelector('.katex'),
+         code: !!last.querySelector('pre code .hljs-keyword, pre code [class*="hljs-"]'),
+         copy: !!last.querySelector('button[aria-label^="Copy"]'),
+         chart: !!last.querySelector('canvas, svg[data-zr-dom-id], [_echarts_instance_]'),
+       };
+       return Object.values(parts).every(Boolean) ? parts : null;`,
+      'every part of the demonstration answer',
+      30000,
+    );
+    assert.ok(shown);
+    // Kept with the test results: the table, then the chart as the window shows them.
+    const results = process.env.PELKO_TEST_RESULTS;
+    if (results) {
+      await host.waitFor(
+        `const answers = document.querySelectorAll('.pelko-chat-panel [data-role="assistant"]');
+         return answers[answers.length - 1].getAnimations({ subtree: true }).length === 0;`,
+        'the answer to be fully revealed',
+        60000,
+      );
+      host.screenshot(join(results, 'host-demo-answer-table.png'));
+      await host.execute(
+        `const answers = document.querySelectorAll('.pelko-chat-panel [data-role="assistant"]');
+         answers[answers.length - 1].querySelector('canvas, [_echarts_instance_]').scrollIntoView({ block: 'center' });`,
+      );
+      // Let the chart's entry animation finish before it is captured.
+      await host.run('await new Promise((r) => setTimeout(r, 1500));');
+      host.screenshot(join(results, 'host-demo-answer-chart.png'));
+    }
+  });
+
+  test('Stop ends a reply, and its late answer never shows', async () => {
+    await chooseTarget(host, 'Slowpoke');
+    await ask(host, 'Take your time');
+    await waitUntil(() => upstream.seen.includes('Take your time'), 'the provider to be asked', 30000);
+    await host.click('[aria-label="Stop generation"]');
+    await host.waitForText('Generation stopped.');
+    upstream.release();
+    // A later question in the same chat: once its answer is shown, the
+    // earlier one has had every chance to arrive.
+    await ask(host, 'Next one');
+    await waitUntil(() => upstream.seen.includes('Next one'), 'the provider to be asked again', 30000);
+    upstream.release();
+    await waitInChat(host, 'Held answer to: Next one');
+    assert.equal(occurrences(await panelText(host), 'Held answer to: Take your time'), 0);
+  });
+
+  test('a reply cut off by quitting comes back once after a restart', async () => {
+    await chooseTarget(host, 'Slowpoke');
+    await ask(host, 'Keep this for later');
+    await waitUntil(() => upstream.seen.includes('Keep this for later'), 'the provider to be asked', 30000);
+    await host.quit();
+    upstream.release();
+    host = await startHost(home);
+    await openBar(host);
+    await host.click('.pelko-chat-strip [role="listitem"] button', { text: 'Keep this' });
+    // The service may have to ask the provider again for the resumed reply.
+    await waitUntil(async () => {
+      upstream.release();
+      return (await panelText(host))?.includes('Held answer to: Keep this for later');
+    }, 'the resumed answer', 30000);
+    assert.equal(occurrences(await panelText(host), 'Held answer to: Keep this for later'), 1);
+  });
+});
