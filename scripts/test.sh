@@ -41,10 +41,11 @@ eval "$(dbus-launch --sh-syntax)"
 pids+=("$DBUS_SESSION_BUS_PID")
 export DBUS_SESSION_BUS_ADDRESS
 
-# Account service on loopback with a throw-away database.
+# Account service on loopback with a throw-away database. Every suite signs
+# in from the same address, so its failure limit is raised for them.
 cat >"$WORK/service.json" <<JSON
 { "host": "127.0.0.1", "port": $SERVICE_PORT, "data_dir": "$WORK/service-data",
-  "second_factor_code_sink": true }
+  "second_factor_code_sink": true, "sign_in_max_failures_per_address": 1000 }
 JSON
 "$BUILD_DIR/account_service/pelko-account-service" --config "$WORK/service.json" >"$WORK/service.log" 2>&1 &
 pids+=($!)

@@ -1,8 +1,15 @@
 // What a person does in the real host's bar, step by step: summon it, answer
 // the sign-in chat, pick a target, ask.
+import { readFileSync } from 'node:fs';
+import { waitUntil } from './webkitHost.mjs';
+
 export const ENTER = '\uE007';
 export const COMMAND = '[aria-label="Command"]';
 export const PILL = '[aria-haspopup="listbox"]';
+
+const russian = JSON.parse(readFileSync(new URL('../../web/i18n/tables/ru.json', import.meta.url), 'utf8')).commandInput.phrases;
+// The panel's collapse button in either interface language.
+const COLLAPSE = ['Collapse', russian.Collapse].map((label) => `button[aria-label="${label}"]`).join(', ');
 
 /** Opens the bar and waits for its composer. */
 export async function openBar(host) {
@@ -45,11 +52,24 @@ export async function targetNames(host) {
   return names;
 }
 
-/** Closes the open chat (Escape), which brings back the target selector. */
+/**
+ * Closes the open chat, which brings back the target selector: Escape, or the
+ * panel's collapse button where the panel keeps Escape for itself (a
+ * Roundtable waiting to start).
+ */
 export async function leaveChat(host) {
-  const open = await host.execute(`return !document.querySelector('${PILL}');`);
-  if (open) await host.type(COMMAND, '\uE00C');
-  await host.element(PILL);
+  const pillShown = () => host.execute(`return !!document.querySelector('${PILL}');`);
+  await waitUntil(async () => {
+    if (await pillShown()) return true;
+    const collapse = await host.execute(
+      'return [...document.querySelectorAll(arguments[0])].filter((b) => b.getClientRects().length).at(-1) ?? null;',
+      COLLAPSE,
+    );
+    if (collapse) await host.clickElement(collapse).catch(() => {});
+    else await host.pressKey('\uE00C');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    return pillShown();
+  }, 'the open chat to close', 15000);
 }
 
 /** Picks a target (an agent's name, "Auto", ...) in the selector. */

@@ -58,8 +58,15 @@ export function makeHome() {
       XDG_DATA_HOME: join(root, 'data'),
       XDG_CACHE_HOME: join(root, 'cache'),
     },
-    // The web process may still be writing its caches as it ends.
-    remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
+    // A web process of the host may still be writing its caches as it ends;
+    // a temporary folder left behind is no test's failure.
+    remove: () => {
+      try {
+        rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+      } catch (error) {
+        console.warn(`could not remove ${root}: ${error.message}`);
+      }
+    },
   };
 }
 
@@ -155,13 +162,22 @@ export async function startHost(home) {
     },
     /** A real click, a user gesture to the page. */
     async click(selector, options) {
-      const id = await host.element(selector, options);
-      await command('POST', `/element/${id}/click`, {});
+      await host.clickElement({ [ELEMENT]: await host.element(selector, options) });
+    },
+    /** A real click on an element reference an execute call returned. */
+    async clickElement(element) {
+      await command('POST', `/element/${element[ELEMENT]}/click`, {});
     },
     /** Real key strokes into the element; WebDriver's key codes (e.g. '\uE007' Enter) are allowed. */
     async type(selector, text, options) {
       const id = await host.element(selector, options);
       await command('POST', `/element/${id}/value`, { text });
+    },
+    /** One key stroke to whatever has the focus, as WebDriver's keyboard (e.g. '\uE00C' Escape). */
+    async pressKey(key) {
+      const keys = { type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] };
+      await command('POST', '/actions', { actions: [keys] });
+      await command('DELETE', '/actions');
     },
     text: (selector) => execute('return document.querySelector(arguments[0])?.innerText ?? null;', selector),
     /** Waits until the page's visible text contains `text`. */

@@ -122,12 +122,19 @@ describe('chats inside the real host', { skip: hostUnavailable || adminUnavailab
     upstream.release();
     host = await startHost(home);
     await openBar(host);
-    await host.click('.pelko-chat-strip [role="listitem"] button', { text: 'Keep this' });
-    // The service may have to ask the provider again for the resumed reply.
+    // The restore asks for the cut-off reply again (the service may have to
+    // ask the provider again); its card then shows the answer.
+    const card = '.pelko-chat-strip [role="listitem"] button';
     await waitUntil(async () => {
       upstream.release();
-      return (await panelText(host))?.includes('Held answer to: Keep this for later');
-    }, 'the resumed answer', 30000);
+      return host.execute(
+        'return [...document.querySelectorAll(arguments[0])].some((b) => b.innerText.includes(arguments[1]));',
+        card,
+        'Held answer to: Keep this for later',
+      );
+    }, 'the resumed answer on its card', 30000);
+    await host.click(card, { text: 'Keep this' });
+    await waitInChat(host, 'Held answer to: Keep this for later');
     assert.equal(occurrences(await panelText(host), 'Held answer to: Keep this for later'), 1);
   });
 });

@@ -14,7 +14,7 @@ import {
   type HistoryConversation,
 } from './historyRecords';
 import type { RestoreComputer } from './restoreComputer';
-import { restoreAgentOf, type RestoreInput } from './restoreChats';
+import { restoreAgentOf, type RestoreInput } from './restoreInput';
 import { chatsToResume } from './resumeKeys';
 
 export const HISTORY_PAGE_SIZE = 50;
@@ -72,6 +72,8 @@ export interface HistoryRestore {
   /** Resolves when the older pages of the last restore have all been added (or given up). */
   olderPagesDone(): Promise<void>;
   /** Told whenever a user's restore starts or ends. */
+  /** A restore for the user is queued or running: the list is about to be replaced. */
+  isBusy(userId: string): boolean;
   subscribe(listener: () => void): () => void;
   /** Stops waiting for the preconditions; the next request starts again. */
   dispose(): void;
@@ -233,6 +235,7 @@ export function createHistoryRestore(deps: HistoryRestoreDeps): HistoryRestore {
       if (recheck === null) attempt();
     },
     isRestoring: () => [...markers.values()].includes('restoring'),
+    isBusy: (userId) => markers.get(userId) === 'to-restore' || markers.get(userId) === 'restoring',
     isRestored: (userId) => markers.get(userId) === 'restored',
     olderPagesDone: () => olderPages,
     subscribe(listener) {

@@ -984,6 +984,10 @@ export function createSendingController(deps: SendingDeps) {
       for (const listener of [...pinListeners]) listener();
     },
     pendingQuestion: () => pendingQuestion,
+    /** Keeps a guest's question that the sign-in chat took, to be sent after sign-in. */
+    holdPendingQuestion(question: PendingQuestion) {
+      pendingQuestion = { ...question, attachments: usableAttachments(question.attachments) };
+    },
     discardPendingQuestion() {
       pendingQuestion = null;
     },

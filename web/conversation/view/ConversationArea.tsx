@@ -340,7 +340,11 @@ export function ConversationArea(props: ConversationAreaProps) {
       return;
     }
     if (systemOpen || !signedIn) {
+      const guestQuestion = !systemOpen && !signedIn && text.trim() !== '';
       const handled = system.submit(text);
+      if (guestQuestion && handled === 'taken') {
+        controller.holdPendingQuestion({ text: text.trim(), attachments, targetId: target.id, autoOrganizationId: undefined, participants: null });
+      }
       if (handled === 'taken') setMainText('');
       if (handled !== 'none') return;
     }

@@ -21,11 +21,13 @@ import { createSendLaterScheduler, type SendLaterScheduler } from '../composer/s
 import { saveDownload } from '../commands/saveDownload';
 import { openCommandChat, runTypedCommand, typedCommandOf } from '../commands/typedCommands';
 import { useHistoryRestore } from '../restore/useHistoryRestore';
-import { createRoundtable, type Roundtable } from '../roundtable/roundtableController';
+import { createLazyRoundtable } from '../roundtable/lazyRoundtable';
+import type { Roundtable } from '../roundtable/roundtableController';
 import { accountServiceSystemApi } from '../system/accountSystemApi';
 import { createDefaultSystemFlows } from '../system/index';
 import { timeStamp } from '../system/openSystemChat';
-import { createSystemActions, type SystemActions } from '../system/systemActions';
+import { createLazySystemActions } from '../system/lazySystemActions';
+import type { SystemActions } from '../system/systemActions';
 import { dispatchNewCommand, type SystemCommandEffects } from '../system/systemCommands';
 import type { SystemFlowContext, SystemFlowRegistry } from '../system/systemFlows';
 import { closeChatState, initialViewState, openChatState, type ChatViewState } from './viewState';
@@ -240,7 +242,7 @@ function createEngine(account: AccountStore, signIn: SignInService): WiredConver
       annotationsBlock: (earlier) => hooks.current.annotationsBlock?.(earlier) ?? '',
     },
   });
-  const roundtable = createRoundtable({
+  const roundtable = createLazyRoundtable({
     store,
     api,
     bridge,
@@ -275,7 +277,7 @@ function createEngine(account: AccountStore, signIn: SignInService): WiredConver
       projectId,
     };
   };
-  const systemActions = createSystemActions({
+  const systemActions = createLazySystemActions({
     store,
     registry: systemFlows,
     api: accountServiceSystemApi(),
@@ -438,7 +440,7 @@ export function useConversationEngine(account: AccountStore, signIn: SignInServi
   // Read as a subscription: the restore waits for the open chat to close, and must see it close.
   const openChat = useSyncExternalStore(engine.subscribeMemory, () => engine.recall().view?.openChatId ?? null);
   const heldChat = useSyncExternalStore(engine.subscribeMemory, engine.heldChat);
-  const { restoring, restore } = useHistoryRestore({
+  const { restore } = useHistoryRestore({
     store: engine.store,
     storage: engine.storage,
     userId,
@@ -460,13 +462,25 @@ export function useConversationEngine(account: AccountStore, signIn: SignInServi
     () => signIn.setPageHooks({ pendingQuestionText: () => engine.controller.pendingQuestion()?.text ?? null }),
     [engine, signIn],
   );
+  // The restore replaces the list, so the question waits until it is done;
+  // the restore's own notices retry it.
   const configLoaded = state.applied;
   useEffect(() => {
-    if (!userId || !configLoaded || restoring) return;
-    // A restore that starts in this same turn replaces the list; wait for it.
-    const timer = window.setTimeout(() => engine.controller.replayPendingQuestion({ restoreRunning: restore.isRestoring() }), 0);
-    return () => window.clearTimeout(timer);
-  }, [engine, restore, userId, configLoaded, restoring, openChat]);
+    if (!userId || !configLoaded) return;
+    let timer: number | undefined;
+    const attempt = () => {
+      window.clearTimeout(timer);
+      timer = window.setTimeout(() => {
+        if (!restore.isBusy(userId)) engine.controller.replayPendingQuestion({ restoreRunning: restore.isRestoring() });
+      }, 0);
+    };
+    attempt();
+    const stop = restore.subscribe(attempt);
+    return () => {
+      stop();
+      window.clearTimeout(timer);
+    };
+  }, [engine, restore, userId, configLoaded, openChat]);
 
   return engine;
 }
