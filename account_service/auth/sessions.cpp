@@ -49,20 +49,21 @@ Result<NewSession> SessionManager::create(std::int64_t user_id) {
 Result<std::optional<User>> SessionManager::resolve(std::string_view token) {
   if (!well_formed(token)) return std::optional<User>{};
   const auto hash = digest(token);
-  auto session = store_.find_session(hash);
-  if (!session) return fail(session.error());
-  if (!*session) return std::optional<User>{};
+  auto found = store_.find_session_with_user(hash);
+  if (!found) return fail(found.error());
+  if (!*found) return std::optional<User>{};
+  const auto& session = (*found)->session;
   // The lookup already matched on the digest; compare again in constant time
   // so that no index or collation quirk can let a near-match through.
-  if ((*session)->token_hash.size() != hash.size() ||
-      sodium_memcmp((*session)->token_hash.data(), hash.data(), hash.size()) != 0) {
+  if (session.token_hash.size() != hash.size() ||
+      sodium_memcmp(session.token_hash.data(), hash.data(), hash.size()) != 0) {
     return std::optional<User>{};
   }
-  if ((*session)->expires_at <= unix_now()) {
+  if (session.expires_at <= unix_now()) {
     (void)store_.delete_session(hash);
     return std::optional<User>{};
   }
-  return store_.find_user((*session)->user_id);
+  return std::optional<User>{std::move((*found)->user)};
 }
 
 Status SessionManager::revoke(std::string_view token) {

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -37,6 +38,49 @@ std::string lower_trimmed(std::string_view text) {
   const auto end = text.find_last_not_of(" \t");
   std::string out(text.substr(begin, end - begin + 1));
   std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+// No body may follow these statuses, nor a length be announced for one.
+bool bodiless(int status) { return status / 100 == 1 || status == 204 || status == 304; }
+
+// The status line and header block of an answer. Written directly rather
+// than through a message object: every answer pays for this, and its form is
+// simple. The engine alone decides framing (length, connection).
+std::string answer_head(const Response& res, bool keep, std::size_t length) {
+  std::string out;
+  out.reserve(160);
+  out += "HTTP/1.1 ";
+  out += std::to_string(res.status);
+  out += ' ';
+  const auto reason =
+      bhttp::obsolete_reason(bhttp::int_to_status(static_cast<unsigned>(res.status)));
+  out.append(reason.data(), reason.size());
+  out += "\r\n";
+  bool has_type = false;
+  for (const auto& [name, value] : res.headers) {
+    if (beast::iequals(name, "Content-Length") || beast::iequals(name, "Transfer-Encoding") ||
+        beast::iequals(name, "Connection")) {
+      continue;
+    }
+    has_type = has_type || beast::iequals(name, "Content-Type");
+    out += name;
+    out += ": ";
+    out += value;
+    out += "\r\n";
+  }
+  if (!has_type && !res.content_type.empty()) {
+    out += "Content-Type: ";
+    out += res.content_type;
+    out += "\r\n";
+  }
+  if (!keep) out += "Connection: close\r\n";
+  if (!bodiless(res.status)) {
+    out += "Content-Length: ";
+    out += std::to_string(length);
+    out += "\r\n";
+  }
+  out += "\r\n";
   return out;
 }
 
@@ -77,8 +121,14 @@ struct Engine::State {
 
   template <class Executor, class Fn>
   void post_if_alive(const Executor& executor, Fn&& fn) {
+    // Already on the connection's strand (a nonblocking handler): the context
+    // is running, so neither the lock nor a hop is needed.
+    using Strand = asio::strand<asio::io_context::executor_type>;
+    if (const auto* strand = executor.template target<Strand>();
+        strand != nullptr && strand->running_in_this_thread()) {
+      return std::forward<Fn>(fn)();
+    }
     std::shared_lock lock(alive_mutex);
-    // Inline when already on the connection's strand (a nonblocking handler).
     if (alive) asio::dispatch(executor, std::forward<Fn>(fn));
   }
 };
@@ -88,7 +138,8 @@ namespace {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, Engine::State& state, std::string address, bool admitted)
-      : stream_(std::move(socket)),
+      : socket_(std::move(socket)),
+        timer_(socket_.get_executor()),
         state_(state),
         address_(std::move(address)),
         admitted_(admitted) {}
@@ -97,19 +148,50 @@ class Session : public std::enable_shared_from_this<Session> {
     if (admitted_) state_.release(address_);
   }
 
-  void start() {
-    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->begin(); });
-  }
+  // Called from the accept handler: nothing else can run on this connection's
+  // strand yet, so it may start at once.
+  void start() { begin(); }
 
  private:
   using Parser = bhttp::request_parser<bhttp::string_body>;
 
   const EngineLimits& limits() const { return state_.limits; }
 
+  // One timer per connection watches a deadline that moves with each step.
+  // Moving it later costs nothing: the timer, when it fires early, sleeps on
+  // to the current deadline. Only a deadline earlier than the armed one
+  // re-arms it. Sockets without per-operation timers spare each request a
+  // timer start and cancel per read and write.
+  void set_deadline(Clock::time_point deadline) {
+    deadline_ = deadline;
+    if (deadline < armed_) arm(deadline);
+  }
+
+  void arm(Clock::time_point at) {
+    armed_ = at;
+    timer_.expires_at(at);
+    // Weak: a pending timer must not keep a finished connection alive.
+    timer_.async_wait(
+        [weak = weak_from_this(), generation = ++timer_generation_](beast::error_code ec) {
+          const auto self = weak.lock();
+          if (ec || !self || generation != self->timer_generation_) return;
+          self->on_timer();
+        });
+  }
+
+  void on_timer() {
+    armed_ = Clock::time_point::max();
+    if (deadline_ == Clock::time_point::max()) return;  // a handler is at work
+    if (Clock::now() < deadline_) return arm(deadline_);
+    // Pending reads and writes end with operation_aborted and close.
+    beast::error_code ec;
+    socket_.close(ec);
+  }
+
   void begin() {
     beast::error_code ec;
     // Small answers on a kept-alive connection must not wait for an ACK.
-    stream_.socket().set_option(tcp::no_delay(true), ec);
+    socket_.set_option(tcp::no_delay(true), ec);
     if (!admitted_) return refuse(errors::too_many_connections());
     wait_for_request();
   }
@@ -121,8 +203,8 @@ class Session : public std::enable_shared_from_this<Session> {
     path_.clear();
     started_.reset();
     if (buffer_.size() > 0) return read_header();
-    stream_.expires_after(limits().keep_alive_timeout);
-    stream_.async_read_some(buffer_.prepare(4096),
+    set_deadline(Clock::now() + limits().keep_alive_timeout);
+    socket_.async_read_some(buffer_.prepare(4096),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                               if (ec) return self->close_now();
                               self->buffer_.commit(n);
@@ -138,9 +220,20 @@ class Session : public std::enable_shared_from_this<Session> {
     // The route's limit is set once the header is in (on_header); a limit
     // here would refuse every declared body while the header is parsed.
     parser_->body_limit(boost::none);
-    stream_.expires_after(limits().request_timeout);
+    set_deadline(*started_ + limits().request_timeout);
+    // Most requests arrive whole in one read: parse what is here at once
+    // instead of a further round through the I/O context.
+    while (buffer_.size() > 0 && !parser_->is_header_done()) {
+      beast::error_code ec;
+      const auto used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec == bhttp::error::need_more) break;
+      if (ec) return on_header(ec);
+      if (used == 0) break;
+    }
+    if (parser_->is_header_done()) return on_header({});
     bhttp::async_read_header(
-        stream_, buffer_, *parser_,
+        socket_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
   }
 
@@ -185,7 +278,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto expect = req.find(bhttp::field::expect);
     if (expect != req.end() && lower_trimmed(expect->value()) == "100-continue") {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      return asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+      return asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                  if (ec) return self->close_now();
                                  self->read_body();
@@ -195,7 +288,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void read_body() {
-    bhttp::async_read(stream_, buffer_, *parser_,
+    bhttp::async_read(socket_, buffer_, *parser_,
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
                         if (ec) return self->on_read_error(ec);
                         self->dispatch();
@@ -203,11 +296,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void on_read_error(beast::error_code ec) {
-    // A time-out has already closed the socket; a closed connection has no
-    // one to answer.
-    if (ec == beast::error::timeout || ec == bhttp::error::end_of_stream ||
-        ec == asio::error::eof || ec == asio::error::connection_reset ||
-        ec == asio::error::operation_aborted) {
+    // A time-out has already closed the socket (operation_aborted); a closed
+    // connection has no one to answer.
+    if (ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
+        ec == asio::error::connection_reset || ec == asio::error::operation_aborted) {
       return close_now();
     }
     if (ec == bhttp::error::body_limit) {
@@ -226,7 +318,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void dispatch() {
     // A handler may take its time; the client's patience is its own affair.
-    stream_.expires_never();
+    set_deadline(Clock::time_point::max());
     auto& parsed = parser_->get();
     keep_alive_ = parsed.keep_alive();
     Request req;
@@ -243,10 +335,10 @@ class Session : public std::enable_shared_from_this<Session> {
     req.remote_address = address_;
     parser_.reset();
     req.cancelled = std::make_shared<std::atomic<bool>>(false);
-    watch_for_hang_up(req.cancelled);
+    const auto cancelled = req.cancelled;
 
     Responder done([self = shared_from_this()](Response res) {
-      auto executor = self->stream_.get_executor();
+      auto executor = self->socket_.get_executor();
       self->state_.post_if_alive(
           executor, [self, res = std::move(res)]() mutable { self->send(std::move(res), false); });
     });
@@ -255,21 +347,22 @@ class Session : public std::enable_shared_from_this<Session> {
     } catch (...) {
       // The Responder answers 500 when it is dropped uncalled.
     }
+    // A handler that answered inline left nothing to cancel.
+    if (!answered_) watch_for_hang_up(cancelled);
   }
 
   // While a handler works, a client that hangs up is noticed at once: the
   // socket turns readable and a peek finds the end of the stream.
   void watch_for_hang_up(const std::shared_ptr<std::atomic<bool>>& flag) {
-    stream_.socket().async_wait(
-        tcp::socket::wait_read, [self = shared_from_this(), weak = std::weak_ptr<std::atomic<bool>>(
-                                                                flag)](beast::error_code ec) {
-          const auto cancelled = weak.lock();
-          if (ec || !cancelled) return;
-          char byte = 0;
-          const auto n =
-              ::recv(self->stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-          if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) cancelled->store(true);
-        });
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(),
+                                                weak = std::weak_ptr<std::atomic<bool>>(flag)](
+                                                   beast::error_code ec) {
+      const auto cancelled = weak.lock();
+      if (ec || !cancelled) return;
+      char byte = 0;
+      const auto n = ::recv(self->socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) cancelled->store(true);
+    });
   }
 
   void refuse(const ApiError& error) {
@@ -279,26 +372,22 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void send(Response res, bool close) {
+    answered_ = true;
     if (res.status >= 400 && res.body.empty()) send_error(res, errors::for_status(res.status));
-    auto out = std::make_shared<bhttp::response<bhttp::string_body>>();
-    out->version(11);
-    out->result(static_cast<unsigned>(res.status));
-    for (const auto& [name, value] : res.headers) out->insert(name, value);
-    if (!res.content_type.empty() && out->find(bhttp::field::content_type) == out->end()) {
-      out->set(bhttp::field::content_type, res.content_type);
-    }
     const bool keep = keep_alive_ && !close;
-    out->keep_alive(keep);
-    out->body() = std::move(res.body);
-    out->prepare_payload();
-    if (head_) out->body().clear();  // the length stays that of the GET answer
+    if (bodiless(res.status)) res.body.clear();
+    out_head_ = answer_head(res, keep, res.body.size());
+    out_body_ = std::move(res.body);
+    if (head_) out_body_.clear();  // the length stays that of the GET answer
     const int status = res.status;
-    stream_.expires_after(limits().request_timeout);
-    bhttp::async_write(
-        stream_, *out,
-        [self = shared_from_this(), out, keep, status](beast::error_code ec, std::size_t) {
-          self->on_written(ec, keep, status);
-        });
+    set_deadline(Clock::now() + limits().request_timeout);
+    // One write in flight per connection, so the buffers can live here.
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(out_head_),
+                                                    asio::buffer(out_body_)};
+    asio::async_write(socket_, buffers,
+                      [self = shared_from_this(), keep, status](beast::error_code ec, std::size_t) {
+                        self->on_written(ec, keep, status);
+                      });
   }
 
   void on_written(beast::error_code ec, bool keep, int status) {
@@ -313,19 +402,20 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!keep) return linger_close();
     keep_alive_ = false;
     head_ = false;
+    answered_ = false;
     wait_for_request();
   }
 
   void linger_close() {
     beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
     if (ec) return close_now();
-    stream_.expires_after(kLingerTime);
+    set_deadline(Clock::now() + kLingerTime);
     drain();
   }
 
   void drain() {
-    stream_.async_read_some(asio::buffer(discard_),
+    socket_.async_read_some(asio::buffer(discard_),
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               if (ec) return self->close_now();
                               self->drain();
@@ -334,11 +424,16 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void close_now() {
     beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
-    stream_.close();
+    socket_.shutdown(tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
+    timer_.cancel();
   }
 
-  beast::tcp_stream stream_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  Clock::time_point armed_ = Clock::time_point::max();
+  std::uint64_t timer_generation_ = 0;
   Engine::State& state_;
   std::string address_;
   bool admitted_;
@@ -349,6 +444,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<Clock::time_point> started_;
   bool keep_alive_ = false;
   bool head_ = false;
+  bool answered_ = false;
+  std::string out_head_;
+  std::string out_body_;
   std::size_t body_limit_ = 0;
   std::array<char, 16 * 1024> discard_{};
 };

@@ -6,9 +6,16 @@
 
 namespace pelko::http {
 
+namespace {
+
+// Header names are ASCII tokens; no locale is needed to fold them.
+unsigned char ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+}  // namespace
+
 bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
   return std::ranges::lexicographical_compare(
-      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) < std::tolower(y); });
+      a, b, [](unsigned char x, unsigned char y) { return ascii_lower(x) < ascii_lower(y); });
 }
 
 bool Request::has_header(std::string_view name) const {

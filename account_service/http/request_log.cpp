@@ -1,5 +1,6 @@
 #include "http/request_log.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -17,6 +18,11 @@ LogSink stderr_log_sink() {
 }
 
 std::string printable(std::string_view text, std::size_t max_length) {
+  if (text.size() <= max_length && std::ranges::all_of(text, [](unsigned char c) {
+        return c >= 0x20 && c < 0x7f && c != '\\';
+      })) {
+    return std::string(text);
+  }
   std::string out;
   for (unsigned char c : text) {
     if (out.size() >= max_length) {
@@ -34,10 +40,33 @@ std::string printable(std::string_view text, std::size_t max_length) {
   return out;
 }
 
+namespace {
+
+// The time of day changes once a second, not once a request.
+const std::string& current_iso_utc() {
+  thread_local std::int64_t second = -1;
+  thread_local std::string text;
+  const auto now = unix_now();
+  if (now != second) {
+    second = now;
+    text = iso_utc(now);
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string request_log_line(std::string_view method, std::string_view path, int status,
                              std::optional<std::chrono::microseconds> duration) {
-  std::string line = iso_utc(unix_now()) + " " + printable(method, 16) + " " +
-                     printable(path.empty() ? "-" : path) + " " + std::to_string(status);
+  std::string line;
+  line.reserve(64 + path.size());
+  line += current_iso_utc();
+  line += ' ';
+  line += printable(method, 16);
+  line += ' ';
+  line += printable(path.empty() ? "-" : path);
+  line += ' ';
+  line += std::to_string(status);
   if (duration) {
     char buf[32];
     std::snprintf(buf, sizeof buf, " %.1fms", static_cast<double>(duration->count()) / 1000.0);

@@ -13,8 +13,9 @@ namespace pelko::http {
 
 struct RouteOptions {
   BodyClass body = BodyClass::json;
-  // The handler never blocks (no database, hashing or network): it runs on
-  // the I/O thread and skips the hop to the worker pool.
+  // The handler never blocks (no hashing, network or database writes; reads
+  // through the store's reading connections are fine): it runs on the I/O
+  // thread and skips the hop to the worker pool and back.
   bool nonblocking = false;
 };
 

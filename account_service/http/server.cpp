@@ -59,11 +59,11 @@ HttpServer::HttpServer(Config config, Store& store, LogSink log)
                    : config_.max_json_body_bytes;
       },
       [this](http::Request req, http::Responder done) {
-        if (router_.find(req.method, req.path).nonblocking) {
-          return route(std::move(req), std::move(done));
-        }
-        workers_.post([this, req = std::move(req), done = std::move(done)]() mutable {
-          route(std::move(req), std::move(done));
+        auto match = router_.find(req.method, req.path);
+        if (match.nonblocking) return route(std::move(req), std::move(done), std::move(match));
+        workers_.post([this, req = std::move(req), done = std::move(done),
+                       match = std::move(match)]() mutable {
+          route(std::move(req), std::move(done), std::move(match));
         });
       },
       [this](std::string_view method, std::string_view path, int status,
@@ -89,8 +89,7 @@ HttpServer::~HttpServer() {
   engine_.reset();
 }
 
-void HttpServer::route(http::Request req, http::Responder done) {
-  auto match = router_.find(req.method, req.path);
+void HttpServer::route(http::Request req, http::Responder done, Router::Match match) {
   if (match.handler == nullptr) return answer_unrouted(req, match.allowed, done);
   req.path_params = std::move(match.path_params);
   try {

@@ -7,17 +7,21 @@
 namespace pelko {
 
 void register_auth_routes(Router& router, ServiceContext& ctx) {
-  // Status read: the user record, or no content for a guest.
-  router.get("/api/auth", [&ctx](const http::Request& req, http::Response& res) {
-    auto user = current_user(ctx, req);
-    if (!user) return internal_error(ctx, res, user.error());
-    if (*user) return send_json(res, user_json(**user));
-    // A cookie that no longer names a session is dropped so the client stops sending it.
-    if (cookie_value(req, kSessionCookie)) {
-      res.set_cookie(expired_session_cookie(ctx.config.secure_cookies));
-    }
-    res.status = 204;
-  });
+  // Status read: the user record, or no content for a guest. Answered on the
+  // I/O thread: the session lookup only reads (an expired session's one
+  // delete is rare and short).
+  router.get("/api/auth",
+             [&ctx](const http::Request& req, http::Response& res) {
+               auto user = current_user(ctx, req);
+               if (!user) return internal_error(ctx, res, user.error());
+               if (*user) return send_json(res, user_json(**user));
+               // A cookie that no longer names a session is dropped so the client stops sending it.
+               if (cookie_value(req, kSessionCookie)) {
+                 res.set_cookie(expired_session_cookie(ctx.config.secure_cookies));
+               }
+               res.status = 204;
+             },
+             {.nonblocking = true});
 }
 
 }  // namespace pelko

@@ -5,11 +5,13 @@ namespace pelko {
 
 void register_health_routes(Router& router, ServiceContext&) {
   // Answered on the I/O thread: it must stay quick while the workers are busy.
-  router.get("/api/health",
-             [](const http::Request&, http::Response& res) {
-               send_json(res, {{"status", "ok"}, {"version", PELKO_ACCOUNT_SERVICE_VERSION}});
-             },
-             {.nonblocking = true});
+  // The answer never changes, so it is written once.
+  static const std::string body =
+      dump_json({{"status", "ok"}, {"version", PELKO_ACCOUNT_SERVICE_VERSION}});
+  router.get(
+      "/api/health",
+      [](const http::Request&, http::Response& res) { res.set_content(body, "application/json"); },
+      {.nonblocking = true});
 }
 
 }  // namespace pelko

@@ -17,6 +17,17 @@ std::string describe(sqlite3* db, int rc) {
   return text;
 }
 
+// Memory statistics cost a global lock on every allocation, which every
+// connection of every thread would share. Only takes effect before SQLite
+// first starts, so it is done ahead of the first open.
+void configure_once() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+}
+
 }  // namespace
 
 Statement::Statement(Statement&& other) noexcept
@@ -53,6 +64,11 @@ Result<bool> Statement::step() {
   return fail(describe(db_, rc));
 }
 
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
 std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
 
 std::string Statement::text(int column) const {
@@ -71,6 +87,7 @@ Result<Database> Database::open(const std::string& path) {
   // Whoever opens it (the service, the admin command line, tests), the file
   // that holds password hashes is private before the first row is written.
   if (auto ok = make_private_database_files(path, {}); !ok) return fail(ok.error());
+  configure_once();
   sqlite3* db = nullptr;
   const int rc =
       sqlite3_open_v2(path.c_str(), &db,
@@ -85,9 +102,26 @@ Result<Database> Database::open(const std::string& path) {
   return Database(db);
 }
 
-Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Result<Database> Database::open_reader(const std::string& path) {
+  configure_once();
+  sqlite3* db = nullptr;
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = "cannot open database " + path + ": " + describe(db, rc);
+    sqlite3_close(db);
+    return fail(message);
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, 5000);
+  return Database(db);
+}
+
+Database::Database(Database&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), kept_(std::move(other.kept_)) {}
 
 Database::~Database() {
+  kept_.clear();
   if (db_ != nullptr) sqlite3_close_v2(db_);
 }
 
@@ -108,6 +142,18 @@ Result<Statement> Database::prepare(std::string_view sql) {
   const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) return fail(describe(db_, rc));
   return Statement(db_, stmt);
+}
+
+Result<Lent> Database::kept(std::string_view sql, const std::vector<Value>& values) {
+  auto it = kept_.find(sql);
+  if (it == kept_.end()) {
+    auto stmt = prepare(sql);
+    if (!stmt) return fail(stmt.error());
+    it = kept_.emplace(std::string(sql), std::make_unique<Statement>(std::move(*stmt))).first;
+  }
+  Lent lent(*it->second);
+  if (auto ok = lent->bind(values); !ok) return fail(ok.error());
+  return lent;
 }
 
 Status Database::run(std::string_view sql, const std::vector<Value>& values) {

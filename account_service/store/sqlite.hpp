@@ -4,9 +4,13 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -31,15 +35,37 @@ class Statement {
   std::int64_t integer(int column) const;
   std::string text(int column) const;
   std::optional<std::string> optional_text(int column) const;
+  // Ends the statement's read and forgets its values, ready for reuse.
+  void reset();
 
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_;
 };
 
+// A kept statement lent out for one use; it is reset on return so that no
+// idle connection pins an old snapshot of the database.
+class Lent {
+ public:
+  explicit Lent(Statement& stmt) : stmt_(&stmt) {}
+  Lent(Lent&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Lent& operator=(Lent&&) = delete;
+  ~Lent() {
+    if (stmt_ != nullptr) stmt_->reset();
+  }
+  Statement& operator*() const { return *stmt_; }
+  Statement* operator->() const { return stmt_; }
+
+ private:
+  Statement* stmt_;
+};
+
 class Database {
  public:
   static Result<Database> open(const std::string& path);
+  // A second connection to an open database that only reads; for one thread
+  // at a time.
+  static Result<Database> open_reader(const std::string& path);
   Database(Database&& other) noexcept;
   Database& operator=(Database&&) = delete;
   Database(const Database&) = delete;
@@ -48,6 +74,9 @@ class Database {
   // For fixed schema text only: never called with outside input.
   Status exec_script(std::string_view sql);
   Result<Statement> prepare(std::string_view sql);
+  // Prepared once per connection and kept; `sql` is fixed text. Values are
+  // bound afresh on each use.
+  Result<Lent> kept(std::string_view sql, const std::vector<Value>& values);
   // Runs a statement that yields no rows.
   Status run(std::string_view sql, const std::vector<Value>& values = {});
   std::int64_t last_insert_id() const;
@@ -58,6 +87,13 @@ class Database {
  private:
   explicit Database(sqlite3* db) : db_(db) {}
   sqlite3* db_;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_map<std::string, std::unique_ptr<Statement>, TextHash, std::equal_to<>> kept_;
 };
 
 }  // namespace pelko::sqlite

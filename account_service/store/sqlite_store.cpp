@@ -43,7 +43,32 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::string& path) 
     return fail(fk.error());
   }
   if (auto migrated = migrate(*db); !migrated) return fail(migrated.error());
-  return std::unique_ptr<SqliteStore>(new SqliteStore(std::move(*db)));
+  return std::unique_ptr<SqliteStore>(new SqliteStore(std::move(*db), path));
+}
+
+template <class T, class Read>
+Result<T> SqliteStore::with_reader(Read read) {
+  if (path_.empty() || path_ == ":memory:") {
+    Lock lock(mutex_);
+    return read(db_);
+  }
+  std::unique_ptr<sqlite::Database> reader;
+  {
+    Lock lock(readers_mutex_);
+    if (!readers_.empty()) {
+      reader = std::move(readers_.back());
+      readers_.pop_back();
+    }
+  }
+  if (!reader) {
+    auto opened = sqlite::Database::open_reader(path_);
+    if (!opened) return fail(opened.error());
+    reader = std::make_unique<sqlite::Database>(std::move(*opened));
+  }
+  auto result = read(*reader);
+  Lock lock(readers_mutex_);
+  readers_.push_back(std::move(reader));
+  return result;
 }
 
 Result<User> SqliteStore::create_user(const std::string& email, const std::string& display_name,
@@ -60,10 +85,13 @@ Result<User> SqliteStore::create_user(const std::string& email, const std::strin
 }
 
 Result<std::optional<User>> SqliteStore::find_user(std::int64_t id) {
-  Lock lock(mutex_);
-  auto stmt = bound(db_, std::string(kUserColumns) + "WHERE id = ?", {id});
-  if (!stmt) return fail(stmt.error());
-  return first_row<User>(*stmt, read_user);
+  using Found = std::optional<User>;
+  return with_reader<Found>([id](sqlite::Database& db) -> Result<Found> {
+    static const std::string sql = std::string(kUserColumns) + "WHERE id = ?";
+    auto stmt = db.kept(sql, {id});
+    if (!stmt) return fail(stmt.error());
+    return first_row<User>(**stmt, read_user);
+  });
 }
 
 Result<std::optional<User>> SqliteStore::find_user_by_email(const std::string& email) {
@@ -110,19 +138,41 @@ Status SqliteStore::create_session(const SessionRecord& session) {
 }
 
 Result<std::optional<SessionRecord>> SqliteStore::find_session(const std::string& token_hash) {
-  Lock lock(mutex_);
-  auto stmt = bound(
-      db_, "SELECT token_hash, user_id, created_at, expires_at FROM sessions WHERE token_hash = ?",
-      {token_hash});
-  if (!stmt) return fail(stmt.error());
-  return first_row<SessionRecord>(*stmt, [](const sqlite::Statement& s) {
-    return SessionRecord{s.text(0), s.integer(1), s.integer(2), s.integer(3)};
+  using Found = std::optional<SessionRecord>;
+  return with_reader<Found>([&token_hash](sqlite::Database& db) -> Result<Found> {
+    auto stmt = db.kept(
+        "SELECT token_hash, user_id, created_at, expires_at FROM sessions WHERE token_hash = ?",
+        {token_hash});
+    if (!stmt) return fail(stmt.error());
+    return first_row<SessionRecord>(**stmt, [](const sqlite::Statement& s) {
+      return SessionRecord{s.text(0), s.integer(1), s.integer(2), s.integer(3)};
+    });
+  });
+}
+
+Result<std::optional<SessionWithUser>> SqliteStore::find_session_with_user(
+    const std::string& token_hash) {
+  using Found = std::optional<SessionWithUser>;
+  return with_reader<Found>([&token_hash](sqlite::Database& db) -> Result<Found> {
+    auto stmt = db.kept(
+        "SELECT s.token_hash, s.user_id, s.created_at, s.expires_at, u.id, u.display_name, "
+        "u.email, u.created_at FROM sessions s JOIN users u ON u.id = s.user_id "
+        "WHERE s.token_hash = ?",
+        {token_hash});
+    if (!stmt) return fail(stmt.error());
+    return first_row<SessionWithUser>(**stmt, [](const sqlite::Statement& s) {
+      return SessionWithUser{{s.text(0), s.integer(1), s.integer(2), s.integer(3)},
+                             {s.integer(4), s.text(5), s.text(6), s.integer(7)}};
+    });
   });
 }
 
 Status SqliteStore::delete_session(const std::string& token_hash) {
   Lock lock(mutex_);
-  return db_.run("DELETE FROM sessions WHERE token_hash = ?", {token_hash});
+  auto stmt = db_.kept("DELETE FROM sessions WHERE token_hash = ?", {token_hash});
+  if (!stmt) return fail(stmt.error());
+  if (auto done = (*stmt)->step(); !done) return fail(done.error());
+  return {};
 }
 
 Status SqliteStore::delete_sessions_of_user(std::int64_t user_id) {

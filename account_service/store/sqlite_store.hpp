@@ -2,6 +2,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "store/sqlite.hpp"
 #include "store/store.hpp"
@@ -24,6 +25,8 @@ class SqliteStore final : public Store {
 
   Status create_session(const SessionRecord& session) override;
   Result<std::optional<SessionRecord>> find_session(const std::string& token_hash) override;
+  Result<std::optional<SessionWithUser>> find_session_with_user(
+      const std::string& token_hash) override;
   Status delete_session(const std::string& token_hash) override;
   Status delete_sessions_of_user(std::int64_t user_id) override;
   Result<int> delete_expired_sessions(std::int64_t now) override;
@@ -84,7 +87,13 @@ class SqliteStore final : public Store {
   Result<std::optional<CatalogEntry>> find_catalog_model(std::int64_t metadata_id) override;
 
  private:
-  explicit SqliteStore(sqlite::Database db) : db_(std::move(db)) {}
+  SqliteStore(sqlite::Database db, std::string path) : db_(std::move(db)), path_(std::move(path)) {}
+
+  // Runs `read` on a reading connection of its own, beside the writer and
+  // other readers (WAL), so that the per-request session lookup never queues
+  // behind a write. Without a file to share it runs on the main connection.
+  template <class T, class Read>
+  Result<T> with_reader(Read read);
 
   Result<std::vector<Project>> query_projects(std::string_view where,
                                               const std::vector<sqlite::Value>& values);
@@ -95,6 +104,10 @@ class SqliteStore final : public Store {
   // multi-statement writes atomic.
   std::mutex mutex_;
   sqlite::Database db_;
+  std::string path_;
+  // Idle reading connections; one is lent to each concurrent reader.
+  std::mutex readers_mutex_;
+  std::vector<std::unique_ptr<sqlite::Database>> readers_;
 };
 
 }  // namespace pelko

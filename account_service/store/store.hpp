@@ -25,6 +25,11 @@ struct SessionRecord {
   std::int64_t expires_at = 0;
 };
 
+struct SessionWithUser {
+  SessionRecord session;
+  User user;
+};
+
 struct Project {
   std::int64_t id = 0;
   std::string name;
@@ -84,6 +89,9 @@ class Store : public AccountStore {
 
   virtual Status create_session(const SessionRecord& session) = 0;
   virtual Result<std::optional<SessionRecord>> find_session(const std::string& token_hash) = 0;
+  // The session and its user in one read: the lookup behind every signed-in request.
+  virtual Result<std::optional<SessionWithUser>> find_session_with_user(
+      const std::string& token_hash) = 0;
   virtual Status delete_session(const std::string& token_hash) = 0;
   virtual Status delete_sessions_of_user(std::int64_t user_id) = 0;
   virtual Result<int> delete_expired_sessions(std::int64_t now) = 0;

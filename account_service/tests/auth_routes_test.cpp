@@ -2,6 +2,10 @@
 // product routes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "auth/sessions.hpp"
 #include "store/time.hpp"
 #include "support.hpp"
@@ -95,6 +99,43 @@ TEST(AuthStatus, BadCookiesCountAsGuestAndAreCleared) {
   auto res = service.client().Get("/api/auth", cookie("pelko_session=" + live));
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
+}
+
+TEST(AuthStatus, AnswersWhileEveryWorkerIsBusy) {
+  std::atomic<bool> holding{false};
+  std::atomic<bool> release{false};
+  std::atomic<bool> held_too_long{false};
+  LiveService service(
+      [&](HttpServer& server) {
+        server.router().get("/api/test/hold", [&](const http::Request&, http::Response& res) {
+          holding = true;
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (!release && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+          held_too_long = !release;
+          res.status = 204;
+        });
+      },
+      [](Config& config) { config.worker_threads = 1; });
+  const auto user = add_user(service.store(), "ada@example.org", "Ada");
+  const auto token = sign_in(service, user);
+  test::RawConnection parked(service.port());
+  ASSERT_TRUE(parked.send("GET /api/test/hold HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!holding && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(holding);
+
+  // The only worker is taken; the status read must not queue behind it.
+  auto res = service.client().Get("/api/auth", cookie("pelko_session=" + token));
+  release = true;
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(parse(res->body)["email"], "ada@example.org");
+  EXPECT_NE(parked.read_answer().find("204"), std::string::npos);
+  EXPECT_FALSE(held_too_long);
 }
 
 class AgentsRoute : public ::testing::Test {

@@ -3,7 +3,7 @@
 // /api/health and a signed-in read (GET /api/auth with a session cookie),
 // over kept-alive and fresh connections, at 1, 16, 64 and 256 clients.
 //
-//   build/<dir>/bench/pelko_service_load [--quick]
+//   build/<dir>/bench/pelko_service_load [--quick] [--only health|signed-in]
 //
 // The service runs in-process with a throw-away database; nothing listens
 // beyond 127.0.0.1 and every port is picked by the system.
@@ -73,7 +73,18 @@ struct Case {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+  bool quick = false;
+  std::string only;  // one request kind, for profiling
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--quick") {
+      quick = true;
+    } else if (arg == "--only" && i + 1 < argc) {
+      only = argv[++i];
+    } else {
+      die("unknown argument " + arg);
+    }
+  }
   // 256 clients against two servers need a few more descriptors than the default.
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096) {
@@ -130,6 +141,7 @@ int main(int argc, char** argv) {
   bool met = true;
   std::size_t total_errors = 0;
   for (const auto& c : cases) {
+    if (!only.empty() && !std::string(c.name).starts_with(only)) continue;
     for (const bool fresh : {false, true}) {
       for (const int clients : {1, 16, 64, 256}) {
         bench::LoadSpec spec;
