@@ -80,10 +80,16 @@ Status make_private_tree(const fs::path& dir, const PermissionNote& note) {
 Status make_private_database_files(const fs::path& database, const PermissionNote& note) {
   if (database.empty() || database == ":memory:") return {};
   // O_CREAT with 0600 closes the window in which a new file would carry the
-  // umask's mode; an existing file keeps its content.
-  const int fd = ::open(database.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("cannot open database " + database.string() + ": " + os_error());
-  ::close(fd);
+  // umask's mode. An existing file is never opened here: closing any
+  // descriptor of it would drop the POSIX locks this process's SQLite
+  // connections hold on it, and another process could then take itself for
+  // the last user and delete the WAL under them.
+  const int fd = ::open(database.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != EEXIST) {
+    return fail("cannot open database " + database.string() + ": " + os_error());
+  }
   if (auto ok = tighten(database, 0600, "database", note); !ok) return ok;
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
     const fs::path side = database.string() + suffix;

@@ -2,10 +2,13 @@
 // whatever mode they had, and the service says so once.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "config/config.hpp"
+#include "store/sqlite.hpp"
 #include "store/sqlite_store.hpp"
 #include "support.hpp"
 
@@ -113,6 +116,37 @@ TEST(StoragePermissions, RefusesWhatCannotBeMadePrivate) {
   // /proc entries refuse a mode change even to root.
   auto proc = prepare_data_dirs(config_in(dir.path() / "d2", "/proc/self/status"));
   EXPECT_FALSE(proc);
+}
+
+// Opening the database again in the same process (each store does) must not
+// drop the locks of the connections already open, or an admin command run
+// next to the service deletes the WAL and the service's later writes vanish.
+TEST(StoragePermissions, ReopeningKeepsTheWalOfOpenConnectionsForOtherProcesses) {
+  TempDir dir;
+  const std::string path = (dir.path() / "account.db").string();
+  auto first = sqlite::Database::open(path);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first->exec_script("PRAGMA journal_mode = WAL; CREATE TABLE t (v TEXT);"));
+  auto second = sqlite::Database::open(path);
+  ASSERT_TRUE(second) << second.error();
+
+  const pid_t child = fork();
+  if (child == 0) {
+    auto other = sqlite::Database::open(path);
+    _exit(other && other->exec_script("SELECT count(*) FROM t;") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  ASSERT_TRUE(first->exec_script("INSERT INTO t VALUES ('kept');"));
+  auto reader = sqlite::Database::open_reader(path);
+  ASSERT_TRUE(reader) << reader.error();
+  auto rows = reader->prepare("SELECT count(*) FROM t");
+  ASSERT_TRUE(rows) << rows.error();
+  auto row = rows->step();
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ(rows->integer(0), 1);
 }
 
 }  // namespace
