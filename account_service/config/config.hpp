@@ -54,6 +54,9 @@ struct Config {
   bool sign_up_enabled = true;
   std::string google_client_id;
   std::filesystem::path google_keys_file;
+  // Origins ("https://app.example.org") the Google hand-off page may send the
+  // user back to, besides the service's own; anything else is refused.
+  std::vector<std::string> google_handoff_return_origins;
   std::string telegram_bot_name;  // the bot in sign-in paths; empty: any name
   std::string telegram_api_base = "https://api.telegram.org";
   std::int64_t telegram_auth_max_age_seconds = 24 * 3600;
@@ -73,7 +76,8 @@ struct Config {
   std::string mail_from = "pelko@localhost";
   // New users' agents use this provider until the admin moves them.
   std::string default_provider = "offline";
-  std::int64_t monthly_credits = 1000;
+  // Credits a user may spend per 30-day period; 0: no limit (a local install).
+  std::int64_t monthly_credits = 0;
   // Credits a user may spend per UTC day on completions; 0: no daily limit.
   std::int64_t daily_credits = 0;
   // Upstream model providers: time to connect, and for the whole answer.
@@ -94,6 +98,12 @@ Result<Config> load_config(const std::optional<std::filesystem::path>& file);
 Status apply_listen(Config& config, const std::string& host_port);
 
 bool is_loopback_host(const std::string& host);
+
+// The origin ("scheme://host[:port]", lower case, default port dropped) of an
+// http or https address in plain ASCII; nullopt for anything else, including
+// user info and characters browsers might read differently. `rest` gets what
+// follows the host and port.
+std::optional<std::string> http_origin(const std::string& address, std::string* rest = nullptr);
 
 // Checks that span keys (the loopback rule); run after flags are applied.
 Status validate(const Config& config);

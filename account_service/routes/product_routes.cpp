@@ -192,6 +192,21 @@ void get_skills(AccountServices& s, http::Response& res, const User& user) {
 }
 
 void get_credits(AccountServices& s, http::Response& res, const User& user) {
+  if (s.ctx.config.monthly_credits <= 0) {
+    // No period limit: nothing to count down and never a wait.
+    send_json(res, {{"limit", nullptr},
+                    {"used", nullptr},
+                    {"remaining", nullptr},
+                    {"periodStart", nullptr},
+                    {"resetsAt", nullptr},
+                    {"currentPeriodEnd", nullptr},
+                    {"nextBilledAt", nullptr},
+                    {"nextAvailableAt", nullptr},
+                    {"dailyLimit", nullptr},
+                    {"dailyRemaining", nullptr},
+                    {"dailyResetsAt", nullptr}});
+    return;
+  }
   auto account = s.ctx.store.credit_account(user.id, s.now(), s.ctx.config.monthly_credits,
                                             kCreditPeriodSeconds);
   if (!account) return internal_error(s.ctx, res, account.error());

@@ -324,6 +324,22 @@ TEST(Credits, DailyLimitAnswersTheQuotaFormAndReplaysStillAnswer) {
   EXPECT_EQ(f.complete(f.bob(), f.agent_id(f.bob(), "Coder"), "q", "one", "q-1").status, 200);
 }
 
+TEST(Credits, APeriodLimitCountsDownInTheBillingRecordAndThenRefuses) {
+  ChatFixture f(kFirstPort, kLastPort, [](Config& config) { config.monthly_credits = 2; });
+  f.bind_thread(f.ada(), "p");
+  const auto coder = f.agent_id(f.ada(), "Coder");
+  const auto credits = [&] {
+    return f.call(f.ada(), "GET", "/api/pelko-api/billing/credits", json()).body;
+  };
+  EXPECT_EQ(credits()["limit"], 2);
+  ASSERT_EQ(f.complete(f.ada(), coder, "p", "one", "p-1").status, 200);
+  ASSERT_EQ(f.complete(f.ada(), coder, "p", "two", "p-2").status, 200);
+  EXPECT_EQ(f.complete(f.ada(), coder, "p", "three", "p-3").status, 429);
+  const auto spent = credits();
+  EXPECT_EQ(spent["remaining"], 0);
+  EXPECT_TRUE(spent["nextAvailableAt"].is_string());
+}
+
 TEST(OfflineResponder, ShowsWhatTheClientRendersWhenAsked) {
   struct Case {
     std::string question;

@@ -218,10 +218,10 @@ TEST(ProductRoutes, CatalogSkillsAndCreditsHaveTheirShapes) {
 
   EXPECT_EQ(f.ada.get("/api/pelko-api/skills").json(), json::array());
 
+  // A local install has no period limit by default.
   auto credits = f.ada.get("/api/pelko-api/billing/credits").json();
-  EXPECT_EQ(credits["limit"], 1000);
-  EXPECT_EQ(credits["remaining"], 1000);
-  EXPECT_TRUE(credits["resetsAt"].is_string());
+  EXPECT_EQ(credits["limit"], nullptr);
+  EXPECT_EQ(credits["remaining"], nullptr);
   EXPECT_EQ(credits["nextAvailableAt"], nullptr);
 
   AccountClient guest(f.service.port());
