@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -118,6 +119,20 @@ SignInKey apply_sign_in_key(Config& config, const json& doc, const std::string& 
     config.telegram_bot_name = value;
     return SignInKey::applied;
   }
+  if (key == "google_handoff_return_origins") {
+    if (!v.is_array()) return SignInKey::invalid;
+    std::vector<std::string> origins;
+    for (const auto& item : v) {
+      if (!item.is_string()) return SignInKey::invalid;
+      std::string rest;
+      auto origin = http_origin(item.get<std::string>(), &rest);
+      // Origins only: a path would suggest a narrower rule than the one applied.
+      if (!origin || !(rest.empty() || rest == "/")) return SignInKey::invalid;
+      origins.push_back(std::move(*origin));
+    }
+    config.google_handoff_return_origins = std::move(origins);
+    return SignInKey::applied;
+  }
   if (key == "telegram_api_base") return http_address(config.telegram_api_base);
   if (key == "public_base_url") return http_address(config.public_base_url);
   if (key == "telegram_auth_max_age_seconds") {
@@ -170,6 +185,10 @@ std::string sign_in_key_error(const json&, const std::string& key) {
   }
   if (key == "telegram_api_base" || key == "public_base_url") {
     return "config key \"" + key + "\" must be an http:// or https:// address";
+  }
+  if (key == "google_handoff_return_origins") {
+    return "config key \"google_handoff_return_origins\" must be a list of origins such as "
+           "\"https://app.example.org\" (scheme, host and optional port; no path)";
   }
   if (key == "telegram_bot_name") {
     return "config key \"telegram_bot_name\" must be a bot user name (letters, digits, '_')";
@@ -345,6 +364,63 @@ bool is_loopback_host(const std::string& host) {
     return IN6_IS_ADDR_LOOPBACK(&v6);
   }
   return false;
+}
+
+std::optional<std::string> http_origin(const std::string& address, std::string* rest) {
+  // Printable ASCII without a backslash, which browsers read as '/' in these schemes.
+  for (unsigned char c : address) {
+    if (c <= 0x20 || c >= 0x7f || c == '\\') return std::nullopt;
+  }
+  const auto colon = address.find("://");
+  if (colon == std::string::npos) return std::nullopt;
+  std::string scheme = address.substr(0, colon);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  const auto start = colon + 3;
+  const auto end = std::min(address.find_first_of("/?#", start), address.size());
+  std::string host = address.substr(start, end - start);
+  std::string port;
+  // Host names and bracketed IPv6 only: no user info, no percent escapes.
+  if (host.starts_with('[')) {
+    const auto close = host.find(']');
+    if (close == std::string::npos || close == 1) return std::nullopt;
+    for (std::size_t i = 1; i < close; ++i) {
+      if (!std::isxdigit(static_cast<unsigned char>(host[i])) && host[i] != ':' && host[i] != '.') {
+        return std::nullopt;
+      }
+    }
+    if (close + 1 < host.size()) {
+      if (host[close + 1] != ':') return std::nullopt;
+      port = host.substr(close + 2);
+      if (port.empty()) return std::nullopt;
+    }
+    host.resize(close + 1);
+  } else {
+    if (const auto at = host.find(':'); at != std::string::npos) {
+      port = host.substr(at + 1);
+      if (port.empty()) return std::nullopt;
+      host.resize(at);
+    }
+    if (host.empty() || host.size() > 253) return std::nullopt;
+    for (char c : host) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') {
+        return std::nullopt;
+      }
+    }
+  }
+  if (!port.empty()) {
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) {
+      return std::nullopt;
+    }
+    const int number = std::stoi(port);
+    if (number < 1 || number > 65535) return std::nullopt;
+    port = (scheme == "http" && number == 80) || (scheme == "https" && number == 443)
+               ? std::string()
+               : std::to_string(number);
+  }
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (rest != nullptr) *rest = address.substr(end);
+  return scheme + "://" + host + (port.empty() ? "" : ":" + port);
 }
 
 Status validate(const Config& config) {

@@ -5,6 +5,7 @@
 #include "auth/password.hpp"
 #include "auth/user_json.hpp"
 #include "http/cookies.hpp"
+#include "routes/google_handoff_page.hpp"
 #include "store/time.hpp"
 
 namespace pelko {
@@ -46,6 +47,7 @@ void register_account_routes(Router& router, ServiceContext& ctx) {
   auto services = std::make_shared<AccountServices>(ctx);
   register_sign_in_routes(router, services);
   register_product_routes(router, services);
+  register_google_handoff_page(router, ctx);
 }
 
 namespace errors {
