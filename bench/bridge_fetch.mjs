@@ -41,9 +41,11 @@ if (origin.protocol !== 'http:' || !['127.0.0.1', 'localhost'].includes(origin.h
 
 // The page's own bridgedFetch module, bundled from its source with the web
 // build's toolchain: the built page keeps it inside its application chunk.
+// Bundled as a plain script and run through WebDriver, because the page's
+// content-security policy refuses module imports from blob: URLs.
 const esbuild = join(root, 'web', 'node_modules', '.bin', 'esbuild');
 if (!existsSync(esbuild)) fail('web/node_modules is missing; run npm ci in web/');
-const bundle = spawnSync(esbuild, [join(root, 'web', 'bridge', 'bridgedFetch.ts'), '--bundle', '--format=esm', '--target=es2020'],
+const bundle = spawnSync(esbuild, [join(root, 'web', 'bridge', 'bridgedFetch.ts'), '--bundle', '--format=iife', '--global-name=__pelkoBridgeBench', '--target=es2020'],
   { encoding: 'utf8', maxBuffer: 16 << 20 });
 if (bundle.status !== 0) fail(`bundling bridgedFetch failed: ${bundle.stderr}`);
 
@@ -70,9 +72,8 @@ const url = `${origin.origin}/bench/1mib`;
 const host = await startDrivenHost(pelko).catch((e) => { server.close(); fail(e.message); });
 try {
   await host.run(`
-    const source = ${JSON.stringify(bundle.stdout)};
-    const module = await import(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
-    window.__bridgedFetch = module.bridgedFetch;`);
+    ${bundle.stdout}
+    window.__bridgedFetch = __pelkoBridgeBench.bridgedFetch;`);
   const times = await host.run(`
     const url = ${JSON.stringify(url)};
     const ways = { bridged: (u) => window.__bridgedFetch(u), direct: (u) => fetch(u, { cache: 'no-store' }) };

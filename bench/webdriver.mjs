@@ -29,7 +29,9 @@ export async function startDrivenHost(pelkoBinary) {
     // Keep the benchmark off the developer's own session bus and tray.
     DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(home, 'no-bus')}`,
   };
-  const port = await freePort();
+  // A fixed driver port (PELKO_BENCH_DRIVER_PORT) for machines where each
+  // user keeps to a port range; otherwise any free one.
+  const port = Number(process.env.PELKO_BENCH_DRIVER_PORT) || (await freePort());
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
   const base = `http://127.0.0.1:${port}`;
   const call = async (method, path, body) => {
