@@ -29,7 +29,9 @@ export default defineConfig(({ mode }) => {
     plugins: [react(), tailwindcss(), shellDocumentSettings(settings.productWebsite)],
     server: { host: '127.0.0.1', port: 5173, strictPort: true },
     build: {
-      cssCodeSplit: false,
+      // The KaTeX and highlighting stylesheets come with their on-demand chunks;
+      // what the first load draws is in the one stylesheet of the shell document.
+      cssCodeSplit: true,
       modulePreload: { polyfill: false },
       target: 'es2022',
       rollupOptions: {

@@ -1,8 +1,11 @@
 // Projects and agent entries built from the account service's agent list,
 // with the catalog fields the conversation engine reads.
 import type { AgentEntry as ChatAgentEntry } from '../conversation/chats/types';
-import { findCatalogModel, type CatalogModel } from '../pricing/catalogModel';
-import { providerKey, providerToken, SBER_ICON_URL, staticProviderIcon, type ProviderIconMap } from '../pricing/providers';
+import type { CatalogModel } from '../pricing/catalogModel';
+import type { ProviderIconMap } from '../pricing/providers';
+import { withCatalogFields } from './agentCatalogFields';
+
+export { withCatalogFields } from './agentCatalogFields';
 
 export interface Organization {
   id: number;
@@ -80,31 +83,6 @@ export function providerFromModel(model: unknown): string | null {
   const text = model.trim().toLowerCase();
   for (const [pattern, provider] of MODEL_PROVIDER_RULES) if (pattern.test(text)) return provider;
   return null;
-}
-
-function agentIcon(providerId: string | null, icons: ProviderIconMap): string | undefined {
-  if (!providerId) return undefined;
-  const key = providerKey(providerId) ?? providerToken(providerId);
-  if (!key) return undefined;
-  if (key === 'sber') return SBER_ICON_URL;
-  return (Object.hasOwn(icons, key) ? icons[key] : undefined) ?? staticProviderIcon(key) ?? undefined;
-}
-
-/** The entry's catalog fields, taken anew from its model. */
-export function withCatalogFields(
-  entry: AgentEntry,
-  catalog: readonly CatalogModel[],
-  icons: ProviderIconMap = {},
-): AgentEntry {
-  const model = entry.backendModel ? findCatalogModel(entry.backendModel, catalog) : null;
-  return {
-    ...entry,
-    iconUrl: agentIcon(entry.providerId, icons),
-    modelTitle: model?.title ?? entry.backendModel,
-    modelDescription: model?.description ?? null,
-    modelDescriptionRu: model?.descriptionRu ?? null,
-    interactionWeight: model?.interactionWeight ?? entry.ownInteractionWeight,
-  };
 }
 
 /** Newest first, then project name, agent name and id, ignoring case and accents. */

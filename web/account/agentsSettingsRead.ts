@@ -2,7 +2,8 @@
 // answer into the agent entry.
 import type { CatalogModel } from '../pricing/catalogModel';
 import type { ProviderIconMap } from '../pricing/providers';
-import { withCatalogFields, type AgentEntry } from './agents';
+import { withCatalogFields } from './agentCatalogFields';
+import type { AgentEntry } from './agents';
 import type { Timers } from './settingsSelectorPersistence';
 
 export const AGENT_SETTINGS_TIMEOUT_MS = 15000;

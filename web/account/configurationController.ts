@@ -1,6 +1,7 @@
 // Runs the account configuration against the store: loads and applies it,
 // follows the signed-in user, persists the user's choices, and performs the
 // Settings dialog's actions. Every outside effect comes in through `env`.
+import { loadModule } from '../bootstrap/moduleLoader';
 import type { Chat, ChatModel } from '../conversation/chats/types';
 import {
   configurationLoaded,
@@ -12,13 +13,13 @@ import {
 } from '../i18n/languageState';
 import { supportedLanguageOrNull, type LanguageCode } from '../i18n/languages';
 import type { PlaceholderValues } from '../i18n/translate';
-import { loadModelCatalog, type BuiltInRowsLoader } from '../pricing/catalogLoader';
-import { preferredDefaultModel } from '../pricing/catalogModel';
+import type { BuiltInRowsLoader } from '../pricing/catalogLoader';
+import { preferredDefaultModel } from '../pricing/catalogLookup';
 import type { AccountState, AccountStore } from './accountStore';
 import type { AgentEntry } from './agents';
 import { parseSkills } from './agentsSkills';
 import { readAgentSettingsWithin, withAgentSettings } from './agentsSettingsRead';
-import { agentModelFallback, isCancellation, loadConfiguration } from './configurationLoad';
+import { agentModelFallback, isCancellation } from './configurationRules';
 import {
   currentOrganizationId,
   enabledAgents,
@@ -257,6 +258,13 @@ export function createAccountController(store: AccountStore, env: AccountEnviron
     activeRuns += 1;
     store.update({ loading: true });
     try {
+      // The load's code comes with the first signed-in start, not with the page.
+      const loader = await loadModule('configurationLoad', () => import('./configurationLoad')).catch((error: unknown) => {
+        env.log('[CommandInput] Failed to load pelko config:', error);
+        return undefined;
+      });
+      if (!loader || disposed || user?.id !== startedFor) return;
+      const { loadConfiguration } = loader;
       const state = store.get();
       const result = await loadConfiguration(
         { api: env.api, wait: env.wait, loadRows: env.loadRows },
@@ -347,7 +355,13 @@ export function createAccountController(store: AccountStore, env: AccountEnviron
       agentStates: {},
       memories: {},
     });
-    const catalog = await loadModelCatalog((options) => env.api.models(options), env.loadRows);
+    // The catalog's building comes with the catalog, after the first paint.
+    const catalogLoader = await loadModule('catalogLoader', () => import('../pricing/catalogLoader')).catch((error: unknown) => {
+      env.log('[CommandInput] Failed to load the model catalog:', error);
+      return undefined;
+    });
+    if (!catalogLoader || disposed || user !== null) return;
+    const catalog = await catalogLoader.loadModelCatalog((options) => env.api.models(options), env.loadRows);
     if (disposed || user !== null) return;
     store.update({ catalog });
     if (!store.get().masterModelId) {

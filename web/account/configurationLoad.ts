@@ -19,6 +19,7 @@ import {
   selectorFromCode,
   type AgentStates,
 } from './configurationSelectors';
+import { agentModelFallback, isCancellation } from './configurationRules';
 import type { SettingsApi } from './settingsApi';
 import {
   asSettingsRecord,
@@ -81,11 +82,7 @@ export type ConfigurationResult =
   | { kind: 'cancelled' }
   | { kind: 'failed'; error: unknown };
 
-export function isCancellation(error: unknown): boolean {
-  if (error instanceof Error && error.name === 'AbortError') return true;
-  const message = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
-  return message === 'Request cancelled';
-}
+export { agentModelFallback, isCancellation } from './configurationRules';
 
 async function readRecords(
   api: ConfigurationDeps['api'],
@@ -119,13 +116,6 @@ function masterModelFor(
     stored !== null ? catalog.find((m) => m.metadataId === stored) : (preferredDefaultModel(catalog) ?? undefined);
   if (model) return model.id;
   return agentModelFallback(organizationId, agents);
-}
-
-/** The root agent's model (else name) of the project, else its first agent's, else the first agent's of all. */
-export function agentModelFallback(organizationId: number | null, agents: readonly AgentEntry[]): string | null {
-  const own = agents.filter((a) => a.organizationId === organizationId);
-  const agent = own.find((a) => a.root) ?? own[0] ?? agents[0];
-  return agent ? (agent.backendModel ?? agent.name) : null;
 }
 
 /** Runs one attempt; throws what the models or agents read threw. */

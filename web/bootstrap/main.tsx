@@ -4,6 +4,10 @@ import { config } from '../config';
 import { recoverFromPreloadError, type RecoveryStorage } from './bundleRecovery';
 import { loadModule, PRELOAD_ERROR_EVENT } from './moduleLoader';
 import './styles.css';
+// Styles of the application module, taken into the shell's stylesheet so the
+// first load fetches a single one.
+import '../conversation/strip/strip.css';
+import '../render/render.css';
 import { isRetiredHost } from './retiredDomain';
 
 function sessionStorageOrNull(): RecoveryStorage | null {

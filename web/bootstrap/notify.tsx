@@ -1,8 +1,10 @@
-import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { toast, Toaster } from 'sonner';
-import { AlertTriangle, Check, CheckCircle2, Copy, Info, Loader2, XCircle } from 'lucide-react';
-import { copy } from './copy';
-import { messageText } from './messageText';
+import { useEffect, useState, type ReactNode } from 'react';
+import { loadModule } from './moduleLoader';
+
+// The card is used by the toast module alone; re-exported for whoever draws one directly.
+export { NotificationCard } from './NotificationCard';
+
+type Toasts = typeof import('./toaster');
 
 export type NotificationVariant = 'default' | 'success' | 'info' | 'warning' | 'error' | 'loading';
 
@@ -11,96 +13,48 @@ export interface NotifyOptions {
 }
 
 const NOTIFICATION_DURATION_MS = 4000;
-const COPIED_MARK_MS = 1200;
 
-const CARD_COLOURS: Record<NotificationVariant, string> = {
-  default: 'bg-white text-zinc-900 border-zinc-200',
-  success: 'bg-green-50 text-green-900 border-green-300',
-  error: 'bg-red-50 text-red-900 border-red-300',
-  info: 'bg-blue-50 text-blue-900 border-blue-300',
-  warning: 'bg-amber-50 text-amber-900 border-amber-300',
-  loading: 'bg-white text-zinc-900 border-zinc-400',
-};
-
-function VariantIcon({ variant }: { variant: NotificationVariant }) {
-  const size = 16;
-  switch (variant) {
-    case 'success':
-      return <CheckCircle2 size={size} className="text-green-600" aria-hidden />;
-    case 'error':
-      return <XCircle size={size} className="text-red-600" aria-hidden />;
-    case 'warning':
-      return <AlertTriangle size={size} className="text-amber-600" aria-hidden />;
-    case 'loading':
-      return <Loader2 size={size} className="animate-spin text-zinc-500" aria-hidden />;
-    default:
-      return <Info size={size} className="text-blue-600" aria-hidden />;
-  }
-}
-
-function CopyMessageButton({ message }: { message: ReactNode }) {
-  const [copied, setCopied] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  useEffect(() => () => clearTimeout(timer.current), []);
-
-  const onClick = async () => {
-    const ok = await copy(messageText(message), { trackHistory: true });
-    if (!ok) {
-      notify.error('Failed to copy');
-      return;
-    }
-    setCopied(true);
-    clearTimeout(timer.current);
-    timer.current = setTimeout(() => setCopied(false), COPIED_MARK_MS);
-  };
-
-  return (
-    <span className="pelko-toast-copy relative hidden group-hover:inline-flex">
-      <button
-        type="button"
-        aria-label="Copy message"
-        onClick={onClick}
-        className="peer inline-flex h-6 w-6 items-center justify-center rounded-full border border-current/20 bg-white/70 hover:bg-white"
-      >
-        {copied ? <Check size={12} aria-hidden /> : <Copy size={12} aria-hidden />}
-      </button>
-      <span
-        role="tooltip"
-        className="pointer-events-none absolute -top-7 right-0 hidden rounded bg-zinc-900 px-1.5 py-0.5 text-[11px] text-white peer-hover:block"
-      >
-        Copy
-      </span>
-    </span>
-  );
-}
-
-export function NotificationCard({
-  variant,
-  message,
-}: {
+interface Notice {
+  id: string;
   variant: NotificationVariant;
   message: ReactNode;
-}) {
-  return (
-    <div
-      data-variant={variant}
-      className={`pelko-toast group flex w-full max-w-[420px] items-start gap-2 rounded-xl border px-3 py-2.5 shadow-lg ${CARD_COLOURS[variant]}`}
-    >
-      <span className="mt-0.5 shrink-0">
-        <VariantIcon variant={variant} />
-      </span>
-      <div className="min-w-0 flex-1 text-[13px] font-medium break-words [overflow-wrap:anywhere]">
-        {message}
-      </div>
-      <CopyMessageButton message={message} />
-    </div>
-  );
+  duration: number;
 }
 
-function show(variant: NotificationVariant, message: ReactNode, options: NotifyOptions = {}) {
-  return toast.custom(() => <NotificationCard variant={variant} message={message} />, {
-    duration: options.duration ?? NOTIFICATION_DURATION_MS,
+// The toast library arrives after the first paint. Notices raised before it
+// wait here in order, each with the id it was handed out under.
+let toasts: Toasts | null = null;
+let waiting: Notice[] = [];
+let lastId = 0;
+
+function loadToasts(): Promise<Toasts | undefined> {
+  return loadModule('toaster', () => import('./toaster')).then((mod) => {
+    if (mod && !toasts) {
+      toasts = mod;
+      const queued = waiting;
+      waiting = [];
+      for (const notice of queued) mod.showNotice(notice);
+    }
+    return mod;
   });
+}
+
+const reportLoadFailure = (error: unknown) => console.warn('[Pelko] Failed to load notifications:', error);
+
+function show(variant: NotificationVariant, message: ReactNode, options: NotifyOptions = {}) {
+  const notice = { id: `notice-${++lastId}`, variant, message, duration: options.duration ?? NOTIFICATION_DURATION_MS };
+  if (toasts) {
+    toasts.showNotice(notice);
+  } else {
+    waiting.push(notice);
+    loadToasts().catch(reportLoadFailure);
+  }
+  return notice.id;
+}
+
+function dismiss(id?: string | number) {
+  waiting = id === undefined ? [] : waiting.filter((notice) => notice.id !== id);
+  toasts?.toast.dismiss(id);
 }
 
 type Show = (message: ReactNode, options?: NotifyOptions) => string | number;
@@ -112,9 +66,8 @@ export interface Notify extends Show {
   warning: Show;
   error: Show;
   loading: Show;
-  dismiss: typeof toast.dismiss;
-  custom: typeof toast.custom;
-  promise: typeof toast.promise;
+  /** Without an id, every notice goes. */
+  dismiss(id?: string | number): void;
 }
 
 export const notify: Notify = Object.assign((message: ReactNode, options?: NotifyOptions) =>
@@ -125,14 +78,25 @@ export const notify: Notify = Object.assign((message: ReactNode, options?: Notif
   warning: (message: ReactNode, options?: NotifyOptions) => show('warning', message, options),
   error: (message: ReactNode, options?: NotifyOptions) => show('error', message, options),
   loading: (message: ReactNode, options?: NotifyOptions) => show('loading', message, options),
-  dismiss: toast.dismiss,
-  custom: toast.custom,
-  promise: toast.promise,
+  dismiss,
 });
 
 export function ToastHost() {
+  const [loaded, setLoaded] = useState<Toasts | null>(toasts);
+  useEffect(() => {
+    if (loaded) return;
+    let live = true;
+    loadToasts().then((mod) => {
+      if (live && mod) setLoaded(mod);
+    }, reportLoadFailure);
+    return () => {
+      live = false;
+    };
+  }, [loaded]);
+
+  if (!loaded) return null;
   return (
-    <Toaster
+    <loaded.Toaster
       position="top-right"
       theme="dark"
       richColors

@@ -84,10 +84,10 @@ describe('DesktopApp', () => {
     await settle();
     expect(screen.getByRole('textbox', { name: 'Command' })).toBe(document.activeElement);
 
-    // "open-settings" opens the Settings dialog over the bar.
+    // "open-settings" opens the Settings dialog over the bar (its module loads on this first opening).
     await act(async () => shell.emit('open-settings'));
     await settle();
-    expect(screen.getByRole('dialog')).toBeTruthy();
+    expect(await screen.findByRole('dialog')).toBeTruthy();
     expect(windowCommands()).toEqual([]);
     expect(warnings()).toEqual([]);
   });

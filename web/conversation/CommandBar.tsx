@@ -5,7 +5,7 @@ import { tableFor } from '../i18n/translate';
 import type { DesktopBridge } from '../bridge/desktopBridge';
 import { HOST_EVENTS, PAGE_EVENTS } from '../bridge/protocol';
 import { warmImageCache } from '../bootstrap/warmImages';
-import { SettingsDialog } from './settings/SettingsDialog';
+import { SettingsDialogSlot } from './settings/SettingsDialogSlot';
 import { useAccountRuntime, useAccountState, useTranslator } from './settings/useAccount';
 import { useSettingsOpeners } from './settings/useSettingsOpeners';
 import type { AccountState } from '../account/accountStore';
@@ -211,7 +211,7 @@ export function CommandBar({ desktopMode = false, desktopBridge }: CommandBarPro
         desktopBridge={desktopMode ? desktopBridge : undefined}
         onCloseBar={close}
       />
-      <SettingsDialog
+      <SettingsDialogSlot
         runtime={account}
         shortcut={shortcut}
         onShortcutChange={setShortcut}

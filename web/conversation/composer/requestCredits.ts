@@ -1,6 +1,6 @@
 // What a request costs in credits, and the texts of the context ring.
 import { skillSurcharge, type Skill } from '../../account/agentsSkills';
-import { findCatalogModel, type CatalogModel } from '../../pricing/catalogModel';
+import { findCatalogModel, type CatalogModel } from '../../pricing/catalogLookup';
 import type { AgentEntry, Chat } from '../chats/types';
 
 const EXACT_WEIGHTS: Readonly<Record<string, number>> = {

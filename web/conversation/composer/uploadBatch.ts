@@ -1,5 +1,6 @@
 // One batch of attachment uploads: every file in parallel, all awaited, a
 // failed file never cancelling the others.
+import { loadModule } from '../../bootstrap/moduleLoader';
 import type { Attachment } from '../chats/types';
 import { usableAttachments } from '../chats/attachments';
 import {
@@ -10,7 +11,12 @@ import {
   UPLOAD_FAILED_TEXT,
   uploadingLabel,
 } from './attachmentRules';
-import { normalizeTextFile } from './textRepair';
+
+// The re-encoding tables load with the first upload; without them a file goes as it is.
+async function normalizeTextFile(file: File): Promise<File> {
+  const repair = await loadModule('textRepair', () => import('./textRepair')).catch(() => undefined);
+  return repair ? repair.normalizeTextFile(file) : file;
+}
 
 export interface UploadBatchDeps {
   upload(file: File, organizationId: number): Promise<unknown>;

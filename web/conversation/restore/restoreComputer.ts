@@ -1,11 +1,18 @@
 // Where the restore's grouping, collapsing and ordering run: in a worker when
 // the page can start one, else on the main thread (tests, old webviews).
+import { loadModule } from '../../bootstrap/moduleLoader';
 import type { Chat } from '../chats/types';
-import { restoreChats, type RestoreInput } from './restoreChats';
+import type { RestoreInput } from './restoreInput';
 
 export type RestoreComputer = (input: RestoreInput) => Promise<Chat[]>;
 
-export const inlineRestoreComputer: RestoreComputer = async (input) => restoreChats(input);
+// The worker brings its own copy of the computation; the page loads one only
+// when it has to do the work itself.
+export const inlineRestoreComputer: RestoreComputer = async (input) => {
+  const computation = await loadModule('restoreChats', () => import('./restoreChats'));
+  if (!computation) throw new Error('The history could not be rebuilt.');
+  return computation.restoreChats(input);
+};
 
 interface WorkerLike {
   postMessage(message: unknown): void;

@@ -4,7 +4,7 @@ import { normalizeSearch } from '../chats/chatOrder';
 import type { StorageLike } from '../chats/effects';
 import type { Chat } from '../chats/types';
 import { parseTime } from './historyRecords';
-import { AWAITING_WINDOW_MS } from './restoreChats';
+import { AWAITING_WINDOW_MS } from './restoreInput';
 
 export const RESUMED_KEYS_KEY = 'pelko:restore-resumed:v1';
 const RESUMED_KEYS_LIMIT = 200;

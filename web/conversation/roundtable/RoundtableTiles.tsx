@@ -3,7 +3,7 @@
 import { Info } from 'lucide-react';
 import { useEffect, useRef, type KeyboardEvent } from 'react';
 import type { AgentEntry, SelectionInfo } from '../chats/types';
-import { NO_PROMPT, sortedChips } from './consensus';
+import { NO_PROMPT, sortedChips } from './chips';
 
 type Translate = (key: string, values?: Record<string, unknown>) => string;
 

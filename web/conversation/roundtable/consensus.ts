@@ -22,7 +22,7 @@ export const NOTHING_TO_FORWARD = 'Nothing to forward.';
 export const MISSING_ROUTING = 'Selected agent is missing routing info.';
 export const SEPARATE_NOT_FOUND = 'Separate agent chat was not found.';
 export const SEPARATE_ROUTING_MISSING = 'Separate agent routing is missing.';
-export const NO_PROMPT = 'No prompt configured yet.';
+export { NO_PROMPT, sortedChips } from './chips';
 
 /** A participant's settled request. */
 export type ParticipantResult =
@@ -116,13 +116,3 @@ export function toggleParticipant(chosen: readonly string[], agentId: string): s
   return chosen.includes(agentId) ? chosen.filter((id) => id !== agentId) : [...chosen, agentId];
 }
 
-/** Chips of the Roundtable card: by organization name, then name, then id, case-insensitively. */
-export function sortedChips<T extends { id: number | string; name: string; organizationName?: string }>(list: readonly T[]): T[] {
-  const key = (v: unknown) => String(v ?? '').toLowerCase();
-  return [...list].sort(
-    (a, b) =>
-      key(a.organizationName).localeCompare(key(b.organizationName)) ||
-      key(a.name).localeCompare(key(b.name)) ||
-      key(a.id).localeCompare(key(b.id)),
-  );
-}

@@ -1,5 +1,5 @@
 import { ArrowDown, ArrowUp, ChevronDown, Maximize2, Minimize2, Settings2, Trash2 } from 'lucide-react';
-import { motion } from 'motion/react';
+import { m } from 'motion/react';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import type { AgentEntry } from '../../account/agents';
 import { ProviderIcon } from '../../pricing/ProviderIcon';
@@ -115,7 +115,7 @@ export function ChatPanel(props: ChatPanelProps) {
     );
 
   return (
-    <motion.section
+    <m.section
       role="region"
       aria-label={lines.title}
       data-chat-id={chat.id}
@@ -188,6 +188,6 @@ export function ChatPanel(props: ChatPanelProps) {
           </button>
         )}
       </div>
-    </motion.section>
+    </m.section>
   );
 }

@@ -3,7 +3,7 @@
 // controller. The command bar hands in the account, the system chats and the
 // host bridge.
 import { X } from 'lucide-react';
-import { AnimatePresence, motion } from 'motion/react';
+import { AnimatePresence, m } from 'motion/react';
 import {
   useCallback,
   useEffect,
@@ -674,7 +674,7 @@ export function ConversationArea(props: ConversationAreaProps) {
   const pending = (readingFiles: boolean) => <PendingIndicator readingFiles={readingFiles} t={(phrase) => t(phrase)} />;
 
   return (
-    <motion.div
+    <m.div
       className="pelko-conversation pointer-events-none flex max-h-full w-full flex-col items-center"
       initial={{ opacity: 0, scale: 0.992, y: 18 }}
       animate={{ opacity: 1, scale: 1, y: 0 }}
@@ -824,6 +824,6 @@ export function ConversationArea(props: ConversationAreaProps) {
           </button>
         </div>
       )}
-    </motion.div>
+    </m.div>
   );
 }

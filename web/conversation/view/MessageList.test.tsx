@@ -42,3 +42,28 @@ it('draws a long chat from its end, then its history above in order, with each r
   const userRows = [...view.container.querySelectorAll('[data-role="user"]')];
   expect(userRows.map((row) => row.querySelector('.pelko-message-letter') !== null)).toEqual(userRows.map((_, i) => i >= 30 - FIRST_ROWS / 2));
 });
+
+it.each([
+  ['a Roundtable whose last answer has an author', 'all', [message('user', 'q'), { ...message('assistant', 'a'), backendAgentName: 'Analyst' }, { ...message('assistant', 'd'), backendAgentName: 'Master' }], ['Master']],
+  ['a Roundtable still waiting for its decision', 'all', [message('user', 'q'), { ...message('assistant', ''), backendAgentName: 'Master', status: 'pending' }], []],
+  ['a Roundtable whose last word is a question', 'all', [{ ...message('assistant', 'a'), backendAgentName: 'Analyst' }, message('user', 'q')], []],
+  ['an agent chat', 'agent', [message('user', 'q'), { ...message('assistant', 'a'), backendAgentName: 'Analyst' }], []],
+])('tags the closing answer as the decision only in %s', (_, targetType, messages, tagged) => {
+  const chat = { id: `tag-${targetType}`, targetType, status: 'ready', messages } as unknown as Chat;
+  const view = render(
+    <MessageList
+      chat={chat}
+      searchQuery=""
+      language="en"
+      expanded={false}
+      t={(phrase) => phrase}
+      renderPending={() => null}
+      onPreviewImage={() => {}}
+      onShowVersion={() => {}}
+      onToggleRouting={() => {}}
+    />,
+  );
+  const tags = [...view.container.querySelectorAll('[data-tag="final-decision"]')];
+  expect(tags.map((tag) => tag.parentElement?.firstChild?.textContent)).toEqual(tagged);
+  expect(tags.every((tag) => tag.textContent === 'Final decision')).toBe(true);
+});

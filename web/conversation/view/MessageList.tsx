@@ -83,6 +83,9 @@ function RoutingNote({ chat, t, onToggle }: { chat: Chat; t: MessageListProps['t
   return text ? <p className="mt-1 self-end text-[12px] text-zinc-400">{text}</p> : null;
 }
 
+const isSettledAnswer = (message: ChatMessage) =>
+  message.role === 'assistant' && !!message.backendAgentName && message.status !== 'pending' && message.status !== 'error';
+
 interface MessageRowProps {
   list: MessageListProps;
   message: ChatMessage;
@@ -91,10 +94,12 @@ interface MessageRowProps {
   late: boolean;
   /** The row carries the note on how Auto chose the agent. */
   routingNote: boolean;
+  /** The Roundtable's closing answer, tagged as its decision. */
+  finalDecision: boolean;
 }
 
 /** One message; redrawn only when the list's inputs or its own change, not when older rows mount above it. */
-const MessageRow = memo(function MessageRow({ list: props, message, index, late, routingNote }: MessageRowProps) {
+const MessageRow = memo(function MessageRow({ list: props, message, index, late, routingNote, finalDecision }: MessageRowProps) {
   const { chat, t } = props;
   const context: MessageBodyContext = {
     searchQuery: props.searchQuery,
@@ -137,7 +142,14 @@ const MessageRow = memo(function MessageRow({ list: props, message, index, late,
         </div>
       )}
       {!isUser && message.backendAgentName && (
-        <span className="mb-0.5 text-[11px] font-semibold text-zinc-500">{message.backendAgentName}</span>
+        <span className="mb-0.5 flex items-center gap-1.5 text-[11px] font-semibold text-zinc-500">
+          {message.backendAgentName}
+          {finalDecision && (
+            <span data-tag="final-decision" className="rounded bg-blue-400/15 px-1.5 py-px font-medium text-blue-300">
+              {t('Final decision')}
+            </span>
+          )}
+        </span>
       )}
       <div
         className={
@@ -167,6 +179,7 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
   const rows = useRef<HTMLDivElement>(null);
   const { hidden, late } = useProgressiveRows(chat.messages.length, chat.id, rows);
   const firstUser = chat.messages.findIndex((message) => message.role === 'user');
+  const lastIndex = chat.messages.length - 1;
   const hasPlaceholder = chat.messages.some((message) => message.role === 'assistant' && message.status === 'pending');
   const showRouting = chat.targetType === 'auto' || !!chat.routingDetails || !!chat.routingExplanation;
 
@@ -181,6 +194,7 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
             index={index}
             late={index < late}
             routingNote={index === firstUser && showRouting}
+            finalDecision={chat.targetType === 'all' && index === lastIndex && isSettledAnswer(message)}
           />
         ),
       )}
