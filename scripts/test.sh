@@ -42,10 +42,11 @@ pids+=("$DBUS_SESSION_BUS_PID")
 export DBUS_SESSION_BUS_ADDRESS
 
 # Account service on loopback with a throw-away database. Every suite signs
-# in from the same address, so its failure limit is raised for them.
+# in from the same address, so its per-address limits are raised for them.
 cat >"$WORK/service.json" <<JSON
 { "host": "127.0.0.1", "port": $SERVICE_PORT, "data_dir": "$WORK/service-data",
-  "second_factor_code_sink": true, "sign_in_max_failures_per_address": 1000 }
+  "second_factor_code_sink": true, "sign_in_max_failures_per_address": 1000,
+  "sign_ups_per_address_per_hour": 1000 }
 JSON
 "$BUILD_DIR/account_service/pelko-account-service" --config "$WORK/service.json" >"$WORK/service.log" 2>&1 &
 pids+=($!)

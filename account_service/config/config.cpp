@@ -152,6 +152,9 @@ SignInKey apply_sign_in_key(Config& config, const json& doc, const std::string& 
   if (key == "sign_in_max_failures_per_address") {
     return integer(1, 100000, config.sign_in_max_failures_per_address);
   }
+  if (key == "sign_ups_per_address_per_hour") {
+    return integer(1, 100000, config.sign_ups_per_address_per_hour);
+  }
   if (key == "sign_in_failure_window_seconds") {
     return integer(1, 7 * 24 * 3600, config.sign_in_failure_window_seconds);
   }

@@ -67,6 +67,8 @@ struct Config {
   std::int64_t password_reset_ttl_seconds = 3600;
   int sign_in_max_failures_per_account = 5;
   int sign_in_max_failures_per_address = 30;
+  // New accounts one address may create per hour.
+  int sign_ups_per_address_per_hour = 20;
   std::int64_t sign_in_failure_window_seconds = 900;
   // Reset links point here; empty: http://<host>:<port>.
   std::string public_base_url;

@@ -24,7 +24,8 @@ AccountServices::AccountServices(ServiceContext& context)
                      {context.config.sign_in_max_failures_per_address,
                       context.config.sign_in_failure_window_seconds},
                      [] { return unix_now(); }),
-      sign_up_limits({20, kHour}, [] { return unix_now(); }),
+      sign_up_limits({context.config.sign_ups_per_address_per_hour, kHour},
+                     [] { return unix_now(); }),
       reset_mail_limits({5, kHour}, [] { return unix_now(); }) {
   const Config& config = context.config;
   telegram_bot_token = secret_from_env(config.telegram_bot_token_env);

@@ -121,6 +121,17 @@ TEST(PasswordSignIn, LimitsGuessesAcrossAccountsFromOneAddress) {
   EXPECT_EQ(client.sign_in("ada@example.org", kPassword).status, 429);
 }
 
+TEST(SignUp, LimitsNewAccountsPerAddressAsConfigured) {
+  LiveService service({}, [](Config& c) { c.sign_ups_per_address_per_hour = 2; });
+  AccountClient client(service.port());
+  sign_up(client, "ada@example.org");
+  sign_up(client, "bob@example.org");
+  const auto refused =
+      client.post("/api/sign-up", {{"login", "cy@example.org"}, {"password", kPassword}});
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(refused.error_code(), "rate_limited");
+}
+
 struct SecondFactorService {
   test::FakeHttpServer bot_api{200, R"({"ok":true,"result":{}})"};
   LiveService service;

@@ -75,7 +75,14 @@ export async function leaveChat(host) {
 /** Picks a target (an agent's name, "Auto", ...) in the selector. */
 export async function chooseTarget(host, name) {
   await leaveChat(host);
-  await host.click(PILL);
+  // The agents arrive after start-up; a list opened before them is opened again.
+  await waitUntil(async () => {
+    await host.click(PILL);
+    const found = await host.element('[role="option"]', { text: name, timeout: 3000 }).catch(() => null);
+    if (found) return true;
+    await host.click('[role="option"][aria-selected="true"]').catch(() => {});
+    return false;
+  }, `${name} among the targets`, 20000);
   await host.click('[role="option"]', { text: name });
   await host.waitFor(`return document.querySelector('${PILL}')?.getAttribute('aria-label') === arguments[0];`, `${name} chosen`, 10000, name);
 }

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { admin, adminUnavailable, freshEmail, projectOf } from '../lib/accountService.mjs';
 import { startHeldUpstream } from '../lib/heldUpstream.mjs';
-import { ask, chooseTarget, openBar, panelText, signInAsGuest, signedIn, waitInChat } from '../lib/hostFlows.mjs';
+import { ask, chooseTarget, leaveChat, openBar, panelText, signInAsGuest, signedIn, waitInChat } from '../lib/hostFlows.mjs';
 import { hostUnavailable, makeHome, startHost, waitUntil } from '../lib/webkitHost.mjs';
 
 const occurrences = (text, part) => (text ?? '').split(part).length - 1;
@@ -59,6 +59,35 @@ describe('chats inside the real host', { skip: hostUnavailable || adminUnavailab
     assert.ok(['Analyst', 'Assistant', 'Coder', 'Writer', 'Slowpoke'].includes(chosen), chosen);
   });
 
+  test('the Roundtable the guest question opened asks every agent and ends with the final decision', async () => {
+    await leaveChat(host);
+    // The history restore waits for the open chat to close and then replaces
+    // the list (closing what is open): let it land first.
+    await host.element('.pelko-chat-strip [data-chat-id^="history:"]', { timeout: 15000 });
+    await host.click('.pelko-chat-strip [role="listitem"] button', { text: 'Hello there' });
+    await host.element('.pelko-roundtable-stage');
+    const participants = await host.execute("return document.querySelectorAll('.pelko-roundtable-tiles [aria-pressed=\"true\"]').length;");
+    assert.ok(participants >= 2, `participants: ${participants}`);
+    await host.click('.pelko-roundtable-stage button', { text: 'Continue' });
+    // Slowpoke, added after the sign-in, may sit at the table: let it answer.
+    await waitUntil(async () => {
+      upstream.release();
+      return host.execute("return !!document.querySelector('.pelko-chat-panel [data-tag=\"final-decision\"]');");
+    }, 'the final decision', 60000);
+    // The last panel: the one closed before may still be fading out.
+    const answers = await host.execute(
+      "return [...[...document.querySelectorAll('.pelko-chat-panel')].at(-1).querySelectorAll('[data-role=\"assistant\"]')].map((row) => row.textContent);",
+    );
+    // One answer per participant, then the decision.
+    assert.equal(answers.length, participants + 1, JSON.stringify(answers));
+    assert.ok(answers.every((text) => /Offline responder|Held answer/.test(text)), JSON.stringify(answers));
+    await host.execute(
+      "const tag = document.querySelector('.pelko-chat-panel [data-tag=\"final-decision\"]'); tag.scrollIntoView({ block: 'start' });",
+    );
+    const results = process.env.PELKO_TEST_RESULTS;
+    if (results) host.screenshot(join(results, 'host-roundtable-decision.png'));
+  });
+
   test('the demonstration answer shows a table, maths, highlighted code with a copy button and a chart', async () => {
     await chooseTarget(host, 'Analyst');
     await ask(host, 'Show me a demo');
@@ -88,9 +117,15 @@ describe('chats inside the real host', { skip: hostUnavailable || adminUnavailab
         60000,
       );
       host.screenshot(join(results, 'host-demo-answer-table.png'));
-      await host.execute(
+      // The chart is drawn once it comes near the view; scroll until it is there.
+      await host.waitFor(
         `const answers = document.querySelectorAll('.pelko-chat-panel [data-role="assistant"]');
-         answers[answers.length - 1].querySelector('canvas, [_echarts_instance_]').scrollIntoView({ block: 'center' });`,
+         const last = answers[answers.length - 1];
+         const chart = last.querySelector('canvas, [_echarts_instance_]');
+         (chart ?? last.querySelector('pre:last-of-type') ?? last).scrollIntoView({ block: 'center' });
+         return !!chart;`,
+        'the chart in view',
+        15000,
       );
       // Let the chart's entry animation finish before it is captured.
       await host.run('await new Promise((r) => setTimeout(r, 1500));');
