@@ -74,6 +74,10 @@ describe('a chat in Chromium against the account service', { skip: !serviceUrl &
     await page.getByPlaceholder('Password').fill(password);
     await page.getByRole('button', { name: 'Register', exact: true }).click();
     await page.getByText('Sign in to continue').waitFor({ state: 'detached', timeout: 20000 });
+    // The question is asked again, of Auto; once answered, its chat is closed.
+    await page.locator('.pelko-chat-panel', { hasText: 'Hello there' }).last().getByText('received your message', { exact: false }).first().waitFor({ timeout: 30000 });
+    await box.press('Escape');
+    await page.locator('[aria-haspopup="listbox"]').waitFor({ timeout: 10000 });
   });
 
   after(async () => {
@@ -96,6 +100,8 @@ describe('a chat in Chromium against the account service', { skip: !serviceUrl &
     await page.waitForFunction((name) => document.querySelector('[aria-haspopup="listbox"]')?.getAttribute('aria-label') === name, agentName);
 
     const box = page.getByLabel('Command', { exact: true });
+    // The guest's question, asked again after sign-in, made requests of its own.
+    const earlier = completionPosts().length;
     await box.fill('What is the capital of France?');
     await box.press('Enter');
     const panel = page.locator('.pelko-chat-panel');
@@ -103,7 +109,7 @@ describe('a chat in Chromium against the account service', { skip: !serviceUrl &
     await panel.getByText('received your message', { exact: false }).first().waitFor({ timeout: 30000 });
     assert.match(await panel.innerText(), /What is the capital of France\?/);
     assert.equal(await box.inputValue(), '');
-    const first = completionPosts();
+    const first = completionPosts().slice(earlier);
     assert.equal(first.length, 1, JSON.stringify(first));
     assert.match(new URL(first[0].url).pathname, /\/chat\/completions$/);
 
@@ -115,9 +121,9 @@ describe('a chat in Chromium against the account service', { skip: !serviceUrl &
       { timeout: 30000 },
     );
     assert.match(await panel.innerText(), /And of Italy\?/);
-    assert.equal(completionPosts().length, 2);
-    // One card for the chat in the strip.
-    assert.equal(await page.locator('.pelko-chat-strip [role="listitem"]').count(), 1);
+    assert.equal(completionPosts().length - earlier, 2);
+    // One card for the chat in the strip, beside the guest question's Roundtable.
+    assert.equal(await page.locator('.pelko-chat-strip [role="listitem"]', { hasText: 'What is the' }).count(), 1);
     assert.deepEqual(consoleLines.filter((line) => line.startsWith('pageerror')), []);
   });
 
@@ -125,7 +131,7 @@ describe('a chat in Chromium against the account service', { skip: !serviceUrl &
     await page.reload();
     await page.waitForFunction(() => window.__pelkoTest.listenedEvents().length === 2, null, { timeout: 15000 });
     await page.evaluate(() => window.__pelkoTest.summon('open-command-bar'));
-    const card = page.locator('.pelko-chat-strip [role="listitem"]');
+    const card = page.locator('.pelko-chat-strip [role="listitem"]', { hasText: 'What is the' });
     await card.first().waitFor({ timeout: 15000 });
     assert.equal(await card.count(), 1);
     await card.first().getByRole('button', { name: 'What is the...' }).click();
@@ -197,10 +203,13 @@ describe('a chat in Chromium against the account service', { skip: !serviceUrl &
       { timeout: 15000 },
     );
     // The one participant whose request failed keeps an answer of its own, under its name.
-    const rows = await answers.allInnerTexts();
-    const failed = rows.slice(0, -1).filter((text) => !text.includes('Offline responder'));
+    // Text content, not the rendered text: rows far from the view are not laid out.
+    const rows = await answers.evaluateAll((found) =>
+      found.map((row) => ({ author: row.querySelector('span')?.firstChild?.textContent?.trim() ?? '', text: row.textContent })),
+    );
+    const failed = rows.slice(0, -1).filter((row) => !row.text.includes('Offline responder'));
     assert.equal(failed.length, 1, JSON.stringify(rows));
-    assert.ok(names.includes(failed[0].split('\n')[0].trim()), `${failed[0]} among ${names}`);
+    assert.ok(names.includes(failed[0].author), `${failed[0].author} among ${names}`);
     assert.equal(failNextCompletion, false);
     assert.equal(await stage.count(), 0);
 

@@ -59,12 +59,13 @@ describe('chats inside the real host', { skip: hostUnavailable || adminUnavailab
     assert.ok(['Analyst', 'Assistant', 'Coder', 'Writer', 'Slowpoke'].includes(chosen), chosen);
   });
 
-  test('the Roundtable the guest question opened asks every agent and ends with the final decision', async () => {
+  test('a Roundtable asks every agent and ends with the final decision', async () => {
     await leaveChat(host);
     // The history restore waits for the open chat to close and then replaces
     // the list (closing what is open): let it land first.
     await host.element('.pelko-chat-strip [data-chat-id^="history:"]', { timeout: 15000 });
-    await host.click('.pelko-chat-strip [role="listitem"] button', { text: 'Hello there' });
+    await chooseTarget(host, 'Consensus');
+    await ask(host, 'Which plan should we pick?');
     await host.element('.pelko-roundtable-stage');
     const participants = await host.execute("return document.querySelectorAll('.pelko-roundtable-tiles [aria-pressed=\"true\"]').length;");
     assert.ok(participants >= 2, `participants: ${participants}`);

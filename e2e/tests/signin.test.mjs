@@ -82,7 +82,7 @@ describe('sign-in in Chromium against the account service', { skip: !serviceUrl 
     await page.getByPlaceholder('Password').fill(password);
     await page.getByRole('button', { name: 'Register', exact: true }).click();
 
-    await page.getByText('Logged in. This chat will close in 2 seconds.').first().waitFor({ timeout: 15000 });
+    await page.getByText('Logged in. Reopening your question.').first().waitFor({ timeout: 15000 });
     const stored = JSON.parse(await page.evaluate((key) => localStorage.getItem(key), SESSION_KEY));
     assert.equal(stored.user.email, email);
     const posts = http.log.filter(
@@ -91,8 +91,11 @@ describe('sign-in in Chromium against the account service', { skip: !serviceUrl 
     // Registration, then the automatic log-in with the same credentials.
     assert.deepEqual(posts.map((entry) => new URL(entry.url).pathname), ['/api/sign-up', '/api/auth']);
     assert.ok(posts.every((entry) => entry.status >= 200 && entry.status < 300), JSON.stringify(posts));
-    // The chat closes by itself and the main input is free again.
+    // The sign-in chat closes by itself and the guest's question is asked
+    // again, of Auto, and answered.
     await page.getByText('Sign in to continue').waitFor({ state: 'detached', timeout: 10000 });
+    const reopened = page.locator('.pelko-chat-panel', { hasText: 'How do I deploy this?' }).last();
+    await reopened.getByText('received your message', { exact: false }).first().waitFor({ timeout: 30000 });
     assert.equal(await input.getAttribute('readonly'), null);
     assert.deepEqual(consoleLines.filter((line) => line.startsWith('pageerror')), []);
     await page.close();

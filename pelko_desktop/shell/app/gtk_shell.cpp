@@ -56,8 +56,7 @@ namespace {
 // Owns the autostart backend together with the commands the page uses.
 class AutostartPlugin final : public CommandService {
  public:
-  explicit AutostartPlugin(std::string name)
-      : autostart_(std::move(name)), commands_(autostart_) {}
+  explicit AutostartPlugin(std::string name) : autostart_(std::move(name)), commands_(autostart_) {}
   std::string_view plugin() const override { return commands_.plugin(); }
   std::vector<std::string_view> operations() const override { return commands_.operations(); }
   void invoke(std::string_view operation, const ArgReader& args, const CommandOrigin& origin,

@@ -343,7 +343,10 @@ export function ConversationArea(props: ConversationAreaProps) {
       const guestQuestion = !systemOpen && !signedIn && text.trim() !== '';
       const handled = system.submit(text);
       if (guestQuestion && handled === 'taken') {
-        controller.holdPendingQuestion({ text: text.trim(), attachments, targetId: target.id, autoOrganizationId: undefined, participants: null });
+        // A guest has no agents to choose from: the signed-out default gives way
+        // to Auto at sign-in, as the selector itself does.
+        const targetId = target.id === 'all' ? 'auto' : target.id;
+        controller.holdPendingQuestion({ text: text.trim(), attachments, targetId, autoOrganizationId: undefined, participants: null });
       }
       if (handled === 'taken') setMainText('');
       if (handled !== 'none') return;
