@@ -87,26 +87,17 @@ Result<Database> Database::open(const std::string& path) {
   // Whoever opens it (the service, the admin command line, tests), the file
   // that holds password hashes is private before the first row is written.
   if (auto ok = make_private_database_files(path, {}); !ok) return fail(ok.error());
-  configure_once();
-  sqlite3* db = nullptr;
-  const int rc =
-      sqlite3_open_v2(path.c_str(), &db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string message = "cannot open database " + path + ": " + describe(db, rc);
-    sqlite3_close(db);
-    return fail(message);
-  }
-  sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, 5000);
-  return Database(db);
+  return connect(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
 }
 
 Result<Database> Database::open_reader(const std::string& path) {
+  return connect(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+}
+
+Result<Database> Database::connect(const std::string& path, int flags) {
   configure_once();
   sqlite3* db = nullptr;
-  const int rc =
-      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = "cannot open database " + path + ": " + describe(db, rc);
     sqlite3_close(db);

@@ -86,6 +86,7 @@ class Database {
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}
+  static Result<Database> connect(const std::string& path, int flags);
   sqlite3* db_;
   struct TextHash {
     using is_transparent = void;

@@ -10,6 +10,10 @@ const webDir = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'web');
 
 export const HARNESS_SCRIPT = '/e2e-preview-harness.js';
 
+/** Twenty tasks of 100 ms each: two seconds of looping, none of them too long. It logs "all runs done". */
+export const STEADY_LOOPS_PREVIEW =
+  '<p>steady</p><script>var runs = 0; var timer = setInterval(function () { var until = performance.now() + 100; while (performance.now() < until) {} if (++runs === 20) { clearInterval(timer); console.log("all runs done"); } }, 120);</script>';
+
 /**
  * The harness as one script. With `fakeHost` it also plants stand-ins for the
  * host's script interface that record any call; inside the real host the real

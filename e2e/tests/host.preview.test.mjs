@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { openBar } from '../lib/hostFlows.mjs';
-import { harnessScript } from '../lib/previewHarness.mjs';
+import { STEADY_LOOPS_PREVIEW, harnessScript } from '../lib/previewHarness.mjs';
 import { hostUnavailable, makeHome, startHost, waitUntil } from '../lib/webkitHost.mjs';
 
 const blockOf = (id) => `[data-preview-id="html-preview-${id}"]`;
@@ -78,11 +78,7 @@ describe('HTML previews inside the real host', { skip: hostUnavailable || false 
   });
 
   test('loops that end within each task run on, however long they run in all', async () => {
-    // Twenty tasks of 100 ms each: two seconds of looping, none of them too long.
-    await mount(
-      'steady',
-      '<p>steady</p><script>var runs = 0; var timer = setInterval(function () { var until = performance.now() + 100; while (performance.now() < until) {} if (++runs === 20) { clearInterval(timer); console.log("all runs done"); } }, 120);</script>',
-    );
+    await mount('steady', STEADY_LOOPS_PREVIEW);
     await waitForLog('steady', 'all runs done', 20000);
     assert.equal(await frameState('steady'), 'live');
     assert.equal(await host.text(`${blockOf('steady')} .pelko-html-preview-error`), null);

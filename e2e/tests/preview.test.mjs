@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { launchChromium } from '../lib/browser.mjs';
-import { HARNESS_SCRIPT, previewFramePolicy, previewHarness } from '../lib/previewHarness.mjs';
+import { HARNESS_SCRIPT, STEADY_LOOPS_PREVIEW, previewFramePolicy, previewHarness } from '../lib/previewHarness.mjs';
 import { serveDirectory } from '../lib/staticServer.mjs';
 
 // The page runs under a strict policy like the host's: scripts only from its
@@ -211,11 +211,7 @@ console.log('attempts done');
   });
 
   test('loops that end within each task run on, however long they run in all', async () => {
-    // Twenty tasks of 100 ms each: two seconds of looping, none of them too long.
-    await mount(
-      'steady',
-      '<p>steady</p><script>var runs = 0; var timer = setInterval(function () { var until = performance.now() + 100; while (performance.now() < until) {} if (++runs === 20) { clearInterval(timer); console.log("all runs done"); } }, 120);</script>',
-    );
+    await mount('steady', STEADY_LOOPS_PREVIEW);
     await waitForLog('steady', 'all runs done', 20000);
     await waitForState('steady', 'live');
     assert.equal(await page.$('[data-preview-id="html-preview-steady"] .pelko-html-preview-error'), null);

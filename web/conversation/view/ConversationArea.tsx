@@ -28,6 +28,7 @@ import { displayOrder, searchChats } from '../chats/chatOrder';
 import { useChatList } from '../chats/useChatList';
 import type { Attachment, Chat, ChatModel } from '../chats/types';
 import { FOLLOW_UP_COMMANDS, runTypedCommand, typedCommandOf, normalizeCommandText } from '../commands/typedCommands';
+import { saveDownload } from '../commands/saveDownload';
 import {
   fetchBillingCredits,
   fetchContextUsage,
@@ -186,15 +187,7 @@ export function ConversationArea(props: ConversationAreaProps) {
 
   const runCommand = (command: NonNullable<ReturnType<typeof typedCommandOf>>) =>
     runTypedCommand(command, {
-      download: (address, fileName) => {
-        const link = document.createElement('a');
-        link.href = address;
-        link.download = fileName;
-        link.rel = 'noopener';
-        document.body.appendChild(link);
-        link.click();
-        link.remove();
-      },
+      download: saveDownload,
       notifySuccess: (text) => notify.success(text),
       t: (phrase) => t(phrase),
     });

@@ -15,9 +15,8 @@ function longChat(questions: number): Chat {
   return { id: 'long', targetType: 'auto', routingExplanation: 'Auto chose the writer.', status: 'ready', messages } as unknown as Chat;
 }
 
-it('draws a long chat from its end, then its history above in order, with each row in its place', async () => {
-  const chat = longChat(30);
-  const view = render(
+const renderList = (chat: Chat) =>
+  render(
     <MessageList
       chat={chat}
       searchQuery=""
@@ -30,6 +29,10 @@ it('draws a long chat from its end, then its history above in order, with each r
       onToggleRouting={() => {}}
     />,
   );
+
+it('draws a long chat from its end, then its history above in order, with each row in its place', async () => {
+  const chat = longChat(30);
+  const view = renderList(chat);
   const questions = () => [...view.container.querySelectorAll('[data-role="user"]')].map((row) => row.textContent);
   expect(view.container.querySelectorAll('[data-role]').length).toBeLessThan(chat.messages.length);
   expect(questions().at(-1)).toBe('question 29');
@@ -50,19 +53,7 @@ it.each([
   ['an agent chat', 'agent', [message('user', 'q'), { ...message('assistant', 'a'), backendAgentName: 'Analyst' }], []],
 ])('tags the closing answer as the decision only in %s', (_, targetType, messages, tagged) => {
   const chat = { id: `tag-${targetType}`, targetType, status: 'ready', messages } as unknown as Chat;
-  const view = render(
-    <MessageList
-      chat={chat}
-      searchQuery=""
-      language="en"
-      expanded={false}
-      t={(phrase) => phrase}
-      renderPending={() => null}
-      onPreviewImage={() => {}}
-      onShowVersion={() => {}}
-      onToggleRouting={() => {}}
-    />,
-  );
+  const view = renderList(chat);
   const tags = [...view.container.querySelectorAll('[data-tag="final-decision"]')];
   expect(tags.map((tag) => tag.parentElement?.firstChild?.textContent)).toEqual(tagged);
   expect(tags.every((tag) => tag.textContent === 'Final decision')).toBe(true);
