@@ -85,6 +85,12 @@ describe('chats inside the real host', { skip: hostUnavailable || adminUnavailab
     await host.execute(
       "const tag = document.querySelector('.pelko-chat-panel [data-tag=\"final-decision\"]'); tag.scrollIntoView({ block: 'start' });",
     );
+    // The decision in view is drawn as Markdown, not left as its plain text.
+    await waitUntil(
+      () => host.execute("return !!document.querySelector('.pelko-chat-panel [data-tag=\"final-decision\"]').closest('[data-role]').querySelector('.markdown-content');"),
+      'the decision drawn',
+      30000,
+    );
     const results = process.env.PELKO_TEST_RESULTS;
     if (results) host.screenshot(join(results, 'host-roundtable-decision.png'));
   });

@@ -3,6 +3,7 @@ import { act, cleanup, render, waitFor } from '@testing-library/react';
 import { afterEach, expect, it, vi } from 'vitest';
 import { MarkdownRenderer } from './MarkdownRenderer';
 import { ANSWERS_IN_VIEW_PER_FRAME, distanceFromView, LateRowContext, pickForFrame } from './nearViewport';
+import { MESSAGE_ROW_CLASS } from './messageRows';
 import { renderMessageBody } from './renderMessageBody';
 import { USER_TEXT_STAND_IN_CLASS } from './UserMessageText';
 
@@ -53,6 +54,26 @@ it('shows a far answer as its text until it comes near the visible area, then re
   // Answers are drawn on the next frames, a few at a time.
   act(() => observer.callback([entry(standIn, true)], {} as IntersectionObserver));
   await waitFor(() => expect(view.container.querySelector('.markdown-content h1')).not.toBeNull(), { timeout: 20000 });
+  expect(observer.targets).toEqual([]);
+});
+
+it('watches the message row, whose content the browser may skip, and draws without frames', { timeout: 30000 }, async () => {
+  const observed = stubObserver();
+  // A busy or hidden webview may not give frames at all.
+  vi.stubGlobal('requestAnimationFrame', () => 0);
+  const view = render(
+    <div style={{ overflowY: 'auto' }}>
+      <div className={MESSAGE_ROW_CLASS} data-testid="row">
+        <MarkdownRenderer content="**first**" />
+        <MarkdownRenderer content="**second**" />
+      </div>
+    </div>,
+  );
+  const [observer] = observed;
+  const row = view.getByTestId('row');
+  expect(observer.targets).toEqual([row]);
+  act(() => observer.callback([entry(row, true)], {} as IntersectionObserver));
+  await waitFor(() => expect(view.container.querySelectorAll('.markdown-content strong')).toHaveLength(2), { timeout: 20000 });
   expect(observer.targets).toEqual([]);
 });
 

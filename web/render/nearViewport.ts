@@ -2,6 +2,7 @@
 // when they come near it: a long chat opens without parsing, typesetting and
 // highlighting hundreds of answers nobody is looking at.
 import { createContext, startTransition, useContext, useEffect, useState, type RefObject } from 'react';
+import { MESSAGE_ROW_CLASS } from './messageRows';
 
 /** How far outside the visible area an answer is already drawn. */
 export const NEAR_VIEWPORT_MARGIN_PX = 1200;
@@ -26,8 +27,13 @@ export type Nearness = 'at-mount' | 'scrolled-to';
 export const LateRowContext = createContext(false);
 
 type Wake = (nearness: Nearness) => void;
+interface Waker {
+  wake: Wake;
+  immediate: boolean;
+}
 const observers = new WeakMap<Element | Document, IntersectionObserver>();
-const wakers = new Map<Element, { wake: Wake; observer: IntersectionObserver; immediate: boolean }>();
+// Observed elements with the answers waiting for them to come near.
+const watched = new Map<Element, { observer: IntersectionObserver; wakers: Set<Waker> }>();
 // Elements near the visible area, with their distance from it when reported.
 const near = new Map<Element, number>();
 // Elements whose first report said they were not near.
@@ -40,16 +46,32 @@ const drawing = new Set<Element>();
 let framesWaited = 0;
 /** Frames the next answers wait at most for the previous ones to be drawn. */
 export const MAX_FRAMES_WAITING = 4;
+/** Longest wait for a frame: a busy or hidden webview may paint rarely. */
+export const FRAME_FALLBACK_MS = 100;
 
-function wakeUp(element: Element): boolean {
+function unwatch(element: Element): void {
+  const watch = watched.get(element);
+  watched.delete(element);
+  watch?.observer.unobserve(element);
   near.delete(element);
-  const waker = wakers.get(element);
-  if (!waker) return false;
-  wakers.delete(element);
-  waker.observer.unobserve(element);
-  if (!waker.immediate) drawing.add(element);
-  waker.wake(farAtFirst.has(element) ? 'scrolled-to' : 'at-mount');
-  return true;
+  // Watched again later, it starts afresh.
+  reported.delete(element);
+  farAtFirst.delete(element);
+}
+
+/** Wakes the element's answers, or only its cheap ones; false when none were waiting. */
+function wakeUp(element: Element, onlyImmediate = false): boolean {
+  const watch = watched.get(element);
+  if (!watch) return false;
+  const nearness: Nearness = farAtFirst.has(element) ? 'scrolled-to' : 'at-mount';
+  const woken = [...watch.wakers].filter((waker) => !onlyImmediate || waker.immediate);
+  for (const waker of woken) watch.wakers.delete(waker);
+  if (watch.wakers.size === 0) unwatch(element);
+  for (const waker of woken) {
+    if (!waker.immediate) drawing.add(element);
+    waker.wake(nearness);
+  }
+  return woken.length > 0;
 }
 
 /** How far the entry's target lies outside the visible area; 0 inside it or when unknown. */
@@ -89,7 +111,15 @@ function pump(): void {
 function schedulePump(): void {
   if (pumping) return;
   pumping = true;
-  requestAnimationFrame(pump);
+  let timer = 0;
+  const frame = requestAnimationFrame(() => {
+    clearTimeout(timer);
+    pump();
+  });
+  timer = window.setTimeout(() => {
+    cancelAnimationFrame(frame);
+    pump();
+  }, FRAME_FALLBACK_MS);
 }
 
 function scrollRootOf(element: Element): Element | null {
@@ -98,6 +128,13 @@ function scrollRootOf(element: Element): Element | null {
     if (overflowY === 'auto' || overflowY === 'scroll' || overflowY === 'overlay') return node;
   }
   return null;
+}
+
+// A row the browser skips drawing (content-visibility) lays out nothing
+// inside it, and WebKit then reports its content as never intersecting; the
+// row itself keeps its box, so nearness is measured on the row.
+function nearnessTargetOf(element: Element): Element {
+  return element.closest(`.${MESSAGE_ROW_CLASS}`) ?? element;
 }
 
 // One observer per scrolling list, with the margin measured in that list.
@@ -112,9 +149,13 @@ function observerFor(root: Element | null): IntersectionObserver {
             reported.add(entry.target);
             if (!entry.isIntersecting) farAtFirst.add(entry.target);
           }
-          if (!entry.isIntersecting) near.delete(entry.target);
-          else if (wakers.get(entry.target)?.immediate) wakeUp(entry.target);
-          else near.set(entry.target, distanceFromView(entry));
+          if (!entry.isIntersecting) {
+            near.delete(entry.target);
+            continue;
+          }
+          // Cheap drawings go at once; answers wait for their turn.
+          wakeUp(entry.target, true);
+          if (watched.has(entry.target)) near.set(entry.target, distanceFromView(entry));
         }
         if (near.size > 0) schedulePump();
       },
@@ -135,17 +176,22 @@ export function useSeenNearViewport(ref: RefObject<Element | null>, enabled = tr
   const supported = typeof IntersectionObserver !== 'undefined';
   const [seen, setSeen] = useState<Nearness | null>(!enabled || !supported ? 'at-mount' : null);
   useEffect(() => {
-    const element = ref.current;
-    if (seen || !element) return undefined;
-    const observer = observerFor(scrollRootOf(element));
-    wakers.set(element, { wake: setSeen, observer, immediate });
-    observer.observe(element);
+    if (seen || !ref.current) return undefined;
+    const target = nearnessTargetOf(ref.current);
+    const waker: Waker = { wake: setSeen, immediate };
+    let watch = watched.get(target);
+    if (!watch) {
+      watch = { observer: observerFor(scrollRootOf(target)), wakers: new Set() };
+      watched.set(target, watch);
+      watch.observer.observe(target);
+    }
+    watch.wakers.add(waker);
     return () => {
-      observer.unobserve(element);
-      wakers.delete(element);
-      near.delete(element);
+      const current = watched.get(target);
+      current?.wakers.delete(waker);
+      if (current?.wakers.size === 0) unwatch(target);
       // Runs after the commit that drew the woken answer, or when it went away: the next answers may go.
-      drawing.delete(element);
+      drawing.delete(target);
     };
   }, [ref, seen, immediate]);
   const late = useContext(LateRowContext);
