@@ -72,10 +72,9 @@ function DemoChatView({ chat }: { chat: DemoChat }) {
   );
 }
 
-const chat = window.pelkoDemoChat;
-if (chat) {
-  createRoot(document.getElementById('root')!).render(<DemoChatView chat={chat} />);
-  // Like the chat view: open at the end and stay there while answers render.
+/** Draws the chat into `container`: at its end, and pinned there while answers render. */
+export function mountDemoChat(container: HTMLElement, chat: DemoChat): void {
+  createRoot(container).render(<DemoChatView chat={chat} />);
   window.pelkoDemoPinned = true;
   const pin = () => {
     const list = document.getElementById('pelko-demo-list');
@@ -86,3 +85,6 @@ if (chat) {
     if (window.pelkoDemoPinned) requestAnimationFrame(follow);
   });
 }
+
+const chat = window.pelkoDemoChat;
+if (chat) mountDemoChat(document.getElementById('root')!, chat);
