@@ -81,6 +81,8 @@ export async function startDrivenHost(pelkoBinary) {
     return {
       execute,
       run,
+      // The driver started the host: the host and its WebKit processes are its descendants.
+      driverPid: driver.pid,
       stop: async () => {
         await call('DELETE', prefix).catch(() => {});
         await stop();

@@ -15,6 +15,37 @@ export const STEADY_LOOPS_PREVIEW =
   '<p>steady</p><script>var runs = 0; var timer = setInterval(function () { var until = performance.now() + 100; while (performance.now() < until) {} if (++runs === 20) { clearInterval(timer); console.log("all runs done"); } }, 120);</script>';
 
 /**
+ * Ordinary handlers and inline scripts beside a handler with an endless loop.
+ * Both buttons sit at fixed places of the frame: "spin" at its top-left
+ * corner (0-240, 0-60), "add" below it (0-240, 80-120), which counts clicks
+ * in #count and logs "added " with the count.
+ */
+export const LOOPING_HANDLER_PREVIEW = `<p id="count" style="margin-top:140px">0</p>
+<button id="spin" style="position:fixed;left:0;top:0;width:240px;height:60px" onclick="var n = 0; while (n >= 0) { n++; }">spin</button>
+<button id="add" style="position:fixed;left:0;top:80px;width:240px;height:40px" onclick="var c = document.getElementById('count'); c.textContent = String(Number(c.textContent) + 1); console.log('added ' + c.textContent);">add</button>
+<script>for (var i = 0; i < 3; i++) document.getElementById('add').dataset.ready = String(i); console.log('inline script ran');</script>`;
+
+/**
+ * A preview that makes code while it runs, each piece an endless loop: a
+ * script element, markup with a handler and a script, eval, a function from
+ * text and a timer given text. None may run; the preview goes on.
+ */
+export const RUNTIME_CODE_PREVIEW = `<p id="text">made at run time</p>
+<script>
+var spin = 'var n = 0; while (n >= 0) n++;';
+var made = document.createElement('script');
+made.textContent = spin;
+document.body.append(made);
+document.body.insertAdjacentHTML('beforeend', '<img id="pixel" src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" onerror="' + spin + '">');
+document.getElementById('text').innerHTML += '<script>' + spin + '<\\/script>';
+document.write('<script>' + spin + '<\\/script>');
+try { eval(spin); } catch (error) { console.log('eval: refused'); }
+try { new Function(spin)(); } catch (error) { console.log('new Function: refused'); }
+setTimeout(spin, 10);
+setTimeout(function () { console.log('still running'); }, 600);
+</script>`;
+
+/**
  * The harness as one script. With `fakeHost` it also plants stand-ins for the
  * host's script interface that record any call; inside the real host the real
  * interface stays.
@@ -26,6 +57,7 @@ export async function harnessScript({ fakeHost = true } = {}) {
         import { createElement } from 'react';
         import { createRoot } from 'react-dom/client';
         import { HtmlPreviewBlock } from './render/preview/HtmlPreviewBlock';
+        import { viewState } from './render/preview/previewViewState';
         const roots = new Map();
         // Its own box above everything else of the page, unless the page brings one.
         const harnessRoot = () => {
@@ -39,7 +71,9 @@ export async function harnessScript({ fakeHost = true } = {}) {
           return box;
         };
         window.__previewHarness = {
-          mount(sourceId, code, props = {}) {
+          // props.mode "code" draws the block as its source from the start, as the page keeps a block switched to Code.
+          mount(sourceId, code, { mode, ...props } = {}) {
+            if (mode) viewState.setMode(sourceId, mode);
             const holder = document.createElement('div');
             holder.id = 'holder-' + sourceId;
             harnessRoot().append(holder);

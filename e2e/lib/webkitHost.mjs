@@ -168,6 +168,21 @@ export async function startHost(home) {
     async clickElement(element) {
       await command('POST', `/element/${element[ELEMENT]}/click`, {});
     },
+    /** A real click at a point of the page's viewport, in CSS pixels (also inside a frame). */
+    async clickAt(x, y) {
+      const pointer = {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', origin: 'viewport', x: Math.round(x), y: Math.round(y) },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerUp', button: 0 },
+        ],
+      };
+      await command('POST', '/actions', { actions: [pointer] });
+      await command('DELETE', '/actions');
+    },
     /** Real key strokes into the element; WebDriver's key codes (e.g. '\uE007' Enter) are allowed. */
     async type(selector, text, options) {
       const id = await host.element(selector, options);

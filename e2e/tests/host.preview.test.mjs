@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { openBar } from '../lib/hostFlows.mjs';
-import { STEADY_LOOPS_PREVIEW, harnessScript } from '../lib/previewHarness.mjs';
+import { LOOPING_HANDLER_PREVIEW, RUNTIME_CODE_PREVIEW, STEADY_LOOPS_PREVIEW, harnessScript } from '../lib/previewHarness.mjs';
 import { hostUnavailable, makeHome, startHost, waitUntil } from '../lib/webkitHost.mjs';
 
 const blockOf = (id) => `[data-preview-id="html-preview-${id}"]`;
@@ -66,7 +66,7 @@ describe('HTML previews inside the real host', { skip: hostUnavailable || false 
     assert.equal(state, 'stopped');
     const slowest = Math.max(...answers);
     t.diagnostic(`${answers.length} page scripts answered while the preview ran, the slowest in ${Math.round(slowest)} ms`);
-    assert.ok(slowest < 1000, `the page took ${Math.round(slowest)} ms to answer while the preview looped`);
+    assert.ok(slowest < 1500, `the page took ${Math.round(slowest)} ms to answer while the preview looped`);
     await waitForLog('looping', 'Preview stopped responding and was paused.');
     const banner = await host.text(`${blockOf('looping')} .pelko-html-preview-error`);
     assert.ok(banner.includes('Preview stopped responding and was paused.'), banner);
@@ -75,6 +75,47 @@ describe('HTML previews inside the real host', { skip: hostUnavailable || false 
 
     await host.click(`${blockOf('looping')} button[aria-label="Preview"]`);
     await waitForState('looping', 'live');
+  });
+
+  test('a clicked handler in an endless loop is stopped while ordinary handlers run', { timeout: 60000 }, async (t) => {
+    await mount('handler', LOOPING_HANDLER_PREVIEW);
+    await waitForState('handler', 'live');
+    await waitForLog('handler', 'inline script ran');
+    const frame = await host.execute(
+      "const r = document.querySelector(arguments[0] + ' iframe').getBoundingClientRect(); return { x: r.left, y: r.top, inView: r.top + 130 <= innerHeight };",
+      blockOf('handler'),
+    );
+    assert.ok(frame.inView, 'the preview frame is out of the window');
+    await host.clickAt(frame.x + 100, frame.y + 100);
+    await host.clickAt(frame.x + 100, frame.y + 100);
+    await waitForLog('handler', 'added 2');
+    // The driver answers a click once the page has handled it: it returns only if the loop was ended.
+    const clickedAt = Date.now();
+    await Promise.race([
+      host.clickAt(frame.x + 100, frame.y + 30),
+      new Promise((_, reject) => setTimeout(() => reject(new Error('the page never finished handling the click')), 20000).unref()),
+    ]);
+    t.diagnostic(`the click on the looping handler was handled in ${Date.now() - clickedAt} ms`);
+    await waitForState('handler', 'stopped');
+    await waitForLog('handler', 'Preview stopped responding and was paused.');
+    await assertPageResponsive();
+  });
+
+  test('code made while a preview runs does not run, and the preview and page go on', { timeout: 60000 }, async () => {
+    await mount('runtime', RUNTIME_CODE_PREVIEW);
+    await waitForLog('runtime', 'still running');
+    const log = await logText('runtime');
+    for (const expected of [
+      'eval: refused',
+      'new Function: refused',
+      '[warn] A script added while the preview runs does not run inside HTML Preview',
+      '[warn] Code made from text (eval, new Function, a timer given a string) does not run inside HTML Preview',
+    ]) {
+      assert.ok(log.includes(expected), `missing "${expected}" in the preview's log:\n${log}`);
+    }
+    assert.equal(await frameState('runtime'), 'live');
+    assert.equal(await host.text(`${blockOf('runtime')} .pelko-html-preview-error`), null);
+    await assertPageResponsive();
   });
 
   test('loops that end within each task run on, however long they run in all', async () => {

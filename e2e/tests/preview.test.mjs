@@ -1,7 +1,14 @@
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { launchChromium } from '../lib/browser.mjs';
-import { HARNESS_SCRIPT, STEADY_LOOPS_PREVIEW, previewFramePolicy, previewHarness } from '../lib/previewHarness.mjs';
+import {
+  HARNESS_SCRIPT,
+  LOOPING_HANDLER_PREVIEW,
+  RUNTIME_CODE_PREVIEW,
+  STEADY_LOOPS_PREVIEW,
+  previewFramePolicy,
+  previewHarness,
+} from '../lib/previewHarness.mjs';
 import { serveDirectory } from '../lib/staticServer.mjs';
 
 // The page runs under a strict policy like the host's: scripts only from its
@@ -45,6 +52,8 @@ describe('HTML previews in Chromium', () => {
       [sourceId, state],
       { timeout, polling: 100 },
     );
+  const frameState = (sourceId) =>
+    page.evaluate((id) => document.querySelector(`[data-preview-id="html-preview-${id}"]`)?.dataset.frameState ?? null, sourceId);
   const frameOf = async (sourceId) => {
     const element = await page.waitForSelector(`[data-preview-id="html-preview-${sourceId}"] iframe`);
     return element.contentFrame();
@@ -208,6 +217,57 @@ console.log('attempts done');
     await assertPageResponsive();
     await page.click('[data-preview-id="html-preview-looping"] button[aria-label="Preview"]');
     await waitForState('looping', 'live');
+  });
+
+  test('a clicked handler in an endless loop is stopped while ordinary handlers and scripts run', async () => {
+    await mount('handler', LOOPING_HANDLER_PREVIEW);
+    const frame = await frameOf('handler');
+    await waitForLog('handler', 'inline script ran');
+    await frame.click('#add');
+    await frame.click('#add');
+    await frame.waitForFunction(() => document.getElementById('count').textContent === '2', null, { timeout: 5000, polling: 50 });
+    await frame.click('#spin', { noWaitAfter: true });
+    await waitForState('handler', 'stopped', 15000);
+    await waitForLog('handler', 'Preview stopped responding and was paused.');
+    await assertPageResponsive();
+  });
+
+  test('code made while a preview runs does not run, is noted calmly, and the preview goes on', async () => {
+    await mount('runtime', RUNTIME_CODE_PREVIEW);
+    await waitForLog('runtime', 'still running');
+    const log = await logText('runtime');
+    for (const expected of [
+      'eval: refused',
+      'new Function: refused',
+      '[warn] A script added while the preview runs does not run inside HTML Preview',
+      '[warn] Code made from text (eval, new Function, a timer given a string) does not run inside HTML Preview',
+    ]) {
+      assert.ok(log.includes(expected), `missing "${expected}" in the preview's log:\n${log}`);
+    }
+    assert.equal(await frameState('runtime'), 'live');
+    assert.equal(await page.$('[data-preview-id="html-preview-runtime"] .pelko-html-preview-error'), null);
+    await assertPageResponsive();
+  });
+
+  test('a script from the utility-CSS origin runs, and code it makes at run time does not', async () => {
+    // Served here in place of the CDN, so that the frame's policy is checked without the network.
+    const address = `${new URL(UTILITY_CSS_SCRIPT).origin}/npm/pelko-e2e-utility@1/utility.js`;
+    await browser.context.route(address, (route) =>
+      route.fulfill({
+        contentType: 'text/javascript',
+        body: "console.log('utility script ran'); var made = document.createElement('script'); made.textContent = 'console.log(\"made by the utility\")'; document.head.append(made);",
+      }),
+    );
+    try {
+      await mount('utility', `<p>utility</p><script src="${address}"></script><script>console.log('after the utility');</script>`);
+      await waitForLog('utility', 'after the utility');
+      const log = await logText('utility');
+      assert.ok(log.includes('utility script ran'), log);
+      assert.ok(log.includes('[warn] A script added while the preview runs does not run inside HTML Preview'), log);
+      assert.ok(!log.includes('[log] made by the utility'), log);
+    } finally {
+      await browser.context.unroute(address);
+    }
   });
 
   test('loops that end within each task run on, however long they run in all', async () => {

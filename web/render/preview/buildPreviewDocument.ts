@@ -1,8 +1,10 @@
 // The complete document a preview frame receives: policy, base styles and
 // the runtime guard first, then the sanitized HTML with its loops checked.
+// The policy runs only the code written here: the guard and the checked
+// scripts and handlers, each allowed by its hash.
 import { BUILD_PREVIEW_ORIGINS, buildPreviewPolicy, type PreviewOrigins } from './previewPolicy';
 import { PREVIEW_SOURCE_TAG } from './previewMessages';
-import { guardInlineScriptLoops, loopGuardNameFor } from './previewLoopGuard';
+import { guardDocumentCode, loopGuardNameFor } from './previewLoopGuard';
 import { previewRuntimeGuard, type PreviewGuardSettings } from './previewRuntimeGuard';
 import { sanitizePreviewHtml } from './sanitizePreviewHtml';
 
@@ -48,8 +50,7 @@ export function buildPreviewDocument(html: string, previewId: string, options: P
   const origins = options.origins ?? BUILD_PREVIEW_ORIGINS;
   const sanitized = sanitizePreviewHtml(html, origins);
   const loopGuardName = loopGuardNameFor(sanitized);
-  const body = guardInlineScriptLoops(sanitized, loopGuardName);
-  const policy = buildPreviewPolicy(origins);
+  const code = guardDocumentCode(sanitized, loopGuardName);
   const guard = guardScript({
     previewId,
     sourceTag: PREVIEW_SOURCE_TAG,
@@ -57,6 +58,7 @@ export function buildPreviewDocument(html: string, previewId: string, options: P
     loopGuardName,
     loopBudgetMs: LOOP_BUDGET_MS,
   });
+  const policy = buildPreviewPolicy(origins, { scripts: [guard, ...code.scripts], handlers: code.handlers });
   return [
     '<!doctype html>',
     '<html>',
@@ -68,7 +70,7 @@ export function buildPreviewDocument(html: string, previewId: string, options: P
     `<script>${guard}</script>`,
     '</head>',
     '<body>',
-    body,
+    code.html,
     `<style id="${SCROLL_GUARD_STYLE_ID}">${SCROLL_GUARD_STYLE}</style>`,
     '</body>',
     '</html>',

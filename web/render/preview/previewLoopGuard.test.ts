@@ -1,7 +1,7 @@
 import { runInNewContext } from 'node:vm';
 import { describe, expect, it } from 'vitest';
 import { buildPreviewDocument } from './buildPreviewDocument';
-import { guardInlineScriptLoops, guardScriptLoops, LOOP_GUARD_BASE_NAME, loopGuardNameFor } from './previewLoopGuard';
+import { guardDocumentCode, guardInlineScriptLoops, guardScriptLoops, LOOP_GUARD_BASE_NAME, loopGuardNameFor } from './previewLoopGuard';
 
 const NAME = LOOP_GUARD_BASE_NAME;
 
@@ -73,7 +73,7 @@ describe('inline scripts of a document', () => {
     ['a classic script', '<p>a</p><script>while (n < 3) n++;</script>', `<p>a</p><script>while (n < 3) {${NAME}();n++;}</script>`],
     ['a JavaScript type in capitals', '<script type="TEXT/JavaScript">for (;;) {}</script>', `<script type="TEXT/JavaScript">for (;;) {${NAME}();}</script>`],
     ['a module with imports', "<script type=module>import x from './x.js'; for (const a of x) {}</script>", `<script type=module>import x from './x.js'; for (const a of x) {${NAME}();}</script>`],
-    ['a script that does not parse', '<script>while (go {</script>', '<script>while (go {</script>'],
+    ['a script that does not parse, in place of which its syntax error is raised', '<script>while (go {</script>', '<script>throw new SyntaxError("Unexpected token (1:10)");</script>'],
     ['a data block', '<script type="application/json">{"for": [1]}</script>', '<script type="application/json">{"for": [1]}</script>'],
     ['a template', '<script type="text/template">while (x) {}</script>', '<script type="text/template">while (x) {}</script>'],
     ['a script with an address', '<script src="https://cdn.utility.example/x.js">while (x) {}</script>', '<script src="https://cdn.utility.example/x.js">while (x) {}</script>'],
@@ -90,5 +90,62 @@ describe('inline scripts of a document', () => {
     const doc = buildPreviewDocument(`<script>var ${NAME}; let n = 0; while (n >= 0) n++;</script>`, 'p');
     expect(doc).toContain(`while (n >= 0) {${NAME}_();n++;}`);
     expect(doc).toContain(`"loopGuardName":"${NAME}_"`);
+  });
+});
+
+describe('code the browser will run from a document', () => {
+  const check = `${NAME}();`;
+  it.each([
+    [
+      'a handler attribute with an endless loop, its references decoded and its value quoted again',
+      `<button onclick='if (a &lt; b) { while (go) {} } say("hi")'>x</button>`,
+      `<button onclick="if (a < b) { while (go) {${check}} } say(&quot;hi&quot;)">x</button>`,
+      [],
+      [`if (a < b) { while (go) {${check}} } say("hi")`],
+    ],
+    ['a handler that returns, kept as it is', '<a href="#" onclick="return false">x</a>', '<a href="#" onclick="return false">x</a>', [], ['return false']],
+    ['a handler that does not parse, left out', '<p onclick="go(">x</p>', '<p onclick="go(">x</p>', [], []],
+    [
+      'a second body tag lends the body its handler: listed when it needs no check, left out when it would',
+      '<body onload="init()"><p>x</p><body onresize="for (;;) {}">',
+      '<body onload="init()"><p>x</p><body onresize="for (;;) {}">',
+      [],
+      ['init()'],
+    ],
+    [
+      'script-like text in a comment, a text area and a string is no script',
+      '<!-- <script>while (a) {}</script> --><textarea><script>while (b) {}</script></textarea><script>var s = "<p onclick=\\"while (c) {}\\">";</script>',
+      '<!-- <script>while (a) {}</script> --><textarea><script>while (b) {}</script></textarea><script>var s = "<p onclick=\\"while (c) {}\\">";</script>',
+      ['var s = "<p onclick=\\"while (c) {}\\">";'],
+      [],
+    ],
+    [
+      'a script whose end tag hides inside an escaped comment runs to the next one',
+      '<script><!--<script></script>\nwhile (d) {}</script>',
+      `<script><!--<script></script>\nwhile (d) {${check}}</script>`,
+      [`<!--<script></script>\nwhile (d) {${check}}`],
+      [],
+    ],
+    [
+      'a script of a template, one of an SVG image with references, and line breaks as the browser reads them',
+      '<template><script>while (e) {}</script></template><svg><script>if (1 &lt; 2) while (f) {}</script></svg><script>g();\r\nh();</script>',
+      `<template><script>while (e) {${check}}</script></template><svg><script>if (1 &lt; 2) while (f) {${check}}</script></svg><script>g();\r\nh();</script>`,
+      [`while (e) {${check}}`, `if (1 < 2) while (f) {${check}}`, 'g();\nh();'],
+      [],
+    ],
+    [
+      'an import map is listed as it is, data blocks and scripts with an address not at all',
+      '<script type="importmap">{"imports": {}}</script><script type="application/json">{"for": 1}</script><script src="https://cdn.utility.example/x.js"></script><script> </script><script></script>',
+      '<script type="importmap">{"imports": {}}</script><script type="application/json">{"for": 1}</script><script src="https://cdn.utility.example/x.js"></script><script> </script><script></script>',
+      ['{"imports": {}}', ' '],
+      [],
+    ],
+  ])('%s', (_name, html, expected, scripts, handlers) => {
+    expect(guardDocumentCode(html, NAME)).toEqual({ html: expected, scripts, handlers });
+  });
+
+  it('an endless loop in a handler ends at the check', () => {
+    const [handler] = guardDocumentCode('<button onclick="var n = 1; while (n > 0) n++; return n">x</button>', NAME).handlers;
+    expect(() => run(`result = (function () {${handler}})()`, 1000)).toThrow('deadline');
   });
 });

@@ -1,6 +1,7 @@
 // The only remote origins a preview may load from, and the content security
 // policy of the preview document built from them.
 import { config } from '../../config';
+import { sha256Source } from './sha256';
 
 export interface PreviewOrigins {
   /** Where the utility-CSS framework's browser build is loaded from. */
@@ -43,10 +44,32 @@ export const BUILD_PREVIEW_ORIGINS: PreviewOrigins = previewOriginsFrom(config);
 
 const withOrigin = (head: string, origin: string) => (origin ? `${head} ${origin}` : head);
 
-export function buildPreviewPolicy(origins: PreviewOrigins = BUILD_PREVIEW_ORIGINS): string {
+/** The code a preview document may run inline: the text of its scripts and the values of its event-handler attributes. */
+export interface PreviewCode {
+  scripts: string[];
+  handlers: string[];
+}
+
+/**
+ * Where a document runs code of its own, the policy lists the hash of each
+ * piece and nothing else: no inline code made later and no code from text
+ * (eval, string timers) runs. Handler attributes are allowed by their hash too.
+ */
+function scriptSources(code: PreviewCode): string {
+  const hashes = (texts: string[]) => [...new Set(texts.map(sha256Source))];
+  const sources = hashes(code.scripts);
+  const handlers = hashes(code.handlers).filter((hash) => !sources.includes(hash));
+  if (code.handlers.length > 0) sources.push("'unsafe-hashes'", ...handlers);
+  return sources.length > 0 ? `${sources.join(' ')} 'report-sample'` : '';
+}
+
+const scriptDirective = (sources: string, origin: string) =>
+  sources || origin ? ['script-src', sources, origin].filter(Boolean).join(' ') : "script-src 'none'";
+
+export function buildPreviewPolicy(origins: PreviewOrigins = BUILD_PREVIEW_ORIGINS, code: PreviewCode = { scripts: [], handlers: [] }): string {
   return [
     "default-src 'none'",
-    withOrigin("script-src 'unsafe-inline'", origins.scriptOrigin),
+    scriptDirective(scriptSources(code), origins.scriptOrigin),
     withOrigin("style-src 'unsafe-inline'", origins.stylesheetOrigin),
     `${withOrigin('font-src', origins.fontOrigin)} data:`,
     'img-src https: data: blob:',

@@ -61,11 +61,23 @@ export function previewRuntimeGuard(settings: PreviewGuardSettings): void {
   let stride = 1;
   // A message to itself arrives only once the current task (and its microtasks) ended.
   const runEnded = new MessageChannel();
-  runEnded.port1.onmessage = () => {
+  const startRun = () => {
     runStartedAt = -1;
     passes = 0;
     stride = 1;
   };
+  runEnded.port1.onmessage = startRun;
+  // A timer's callback always begins a task of its own, and nothing else can
+  // call it: the run restarts there too. Where frames share the page's
+  // process, the message above can come hundreds of milliseconds late and
+  // would otherwise add the time of tasks in between to the next run.
+  const ownTask = (handler: unknown) =>
+    typeof handler === 'function'
+      ? function (this: unknown, ...args: unknown[]) {
+          startRun();
+          return (handler as Callback).apply(this, args);
+        }
+      : handler;
   const checkLoop = () => {
     if (loopTripped) throw loopStopped;
     passes += 1;
@@ -124,6 +136,19 @@ export function previewRuntimeGuard(settings: PreviewGuardSettings): void {
     if (event.reason === loopStopped) return;
     const reason = event.reason as { stack?: unknown } | undefined;
     reportError('Unhandled promise rejection', toText(event.reason), reason && typeof reason.stack === 'string' ? reason.stack : '');
+  });
+
+  // Code the document did not carry (a script or handler made while the
+  // preview runs, text given to eval or a timer) escapes the loop checks, so
+  // the frame's policy refuses it; say so as a note, not as an error.
+  w.document.addEventListener('securitypolicyviolation', (event: SecurityPolicyViolationEvent) => {
+    if (!/^script-src/.test(event.effectiveDirective || event.violatedDirective || '')) return;
+    const sample = event.sample ? `: ${event.sample}` : '';
+    if (event.blockedURI === 'eval' || event.blockedURI === 'wasm-eval') {
+      w.console.warn(`Code made from text (eval, new Function, a timer given a string) does not run inside HTML Preview${sample}`);
+    } else if (event.blockedURI === 'inline' || event.blockedURI === '') {
+      w.console.warn(`A script added while the preview runs does not run inside HTML Preview${sample}`);
+    }
   });
 
   // Blocked facilities.
@@ -215,7 +240,8 @@ export function previewRuntimeGuard(settings: PreviewGuardSettings): void {
       return 0;
     }
     oneShotTimers += 1;
-    return nativeSetTimeout(handler, Math.max(0, Number(delay) || 0), ...args);
+    // Text is passed on as it is: the frame's policy refuses it.
+    return nativeSetTimeout(ownTask(handler) as Callback, Math.max(0, Number(delay) || 0), ...args);
   });
   replace(w, 'setInterval', (handler: Callback, delay?: number, ...args: unknown[]) => {
     if (repeatingTimers >= 64) {
@@ -223,7 +249,7 @@ export function previewRuntimeGuard(settings: PreviewGuardSettings): void {
       return 0;
     }
     repeatingTimers += 1;
-    return nativeSetInterval(handler, Math.max(120, Number(delay) || 0), ...args);
+    return nativeSetInterval(ownTask(handler) as Callback, Math.max(120, Number(delay) || 0), ...args);
   });
 
   // Animation frames: about one every 33 ms.
@@ -234,6 +260,7 @@ export function previewRuntimeGuard(settings: PreviewGuardSettings): void {
       nativeSetTimeout(() => {
         const current = now();
         w.__pelkoLastPreviewFrame = current;
+        startRun();
         callback(current);
       }, Math.max(0, 33 - (frameTime - last)));
     });
