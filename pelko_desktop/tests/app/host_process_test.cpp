@@ -71,9 +71,14 @@ TEST_F(HostProcess, RefusesToStartWithoutADisplayOrWithArguments) {
     auto status = host->wait_exit();
     ASSERT_TRUE(status.has_value()) << c.says;
     EXPECT_NE(*status, 0) << c.says;
+    // The toolkit may warn first (no accessibility bus, say): the refusal is our own line.
     const std::string err = host->stderr_text();
-    EXPECT_TRUE(err.starts_with("[Pelko] ")) << err;
-    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    const auto at = err.find(c.says);
+    ASSERT_NE(at, std::string::npos) << err;
+    const auto line_start = err.rfind('\n', at);
+    EXPECT_TRUE(err.compare(line_start == std::string::npos ? 0 : line_start + 1, 8, "[Pelko] ") ==
+                0)
+        << err;
   }
 }
 
