@@ -104,6 +104,7 @@ struct Engine::State {
   std::unique_ptr<asio::io_context> ioc;
   std::unique_ptr<tcp::acceptor> acceptor;
   std::unique_ptr<asio::steady_timer> accept_retry;
+  tcp::endpoint peer;  // of the connection being accepted
 
   bool admit(const std::string& address) {
     std::lock_guard lock(per_address_mutex);
@@ -193,6 +194,10 @@ class Session : public std::enable_shared_from_this<Session> {
     // Small answers on a kept-alive connection must not wait for an ACK.
     socket_.set_option(tcp::no_delay(true), ec);
     if (!admitted_) return refuse(errors::too_many_connections());
+    // Armed once for the nearer of the two time-outs, the timer covers the
+    // wait for the first request and that request's own deadline: a short
+    // connection never re-arms it.
+    arm(Clock::now() + std::min(limits().keep_alive_timeout, limits().request_timeout));
     wait_for_request();
   }
 
@@ -270,6 +275,8 @@ class Session : public std::enable_shared_from_this<Session> {
         verb == bhttp::verb::post || verb == bhttp::verb::put || verb == bhttp::verb::patch;
     // Without a length the end of the body is the end of the connection.
     if (body_method && !chunked && !length) return refuse(errors::length_required());
+    // Most requests carry no body: they spare the route lookup for its limit.
+    if (!chunked && length.value_or(0) == 0) return dispatch();
     const std::size_t limit = state_.body_limit(method_, path_);
     if (length && *length > limit) return refuse(errors::payload_too_large(limit));
     body_limit_ = limit;
@@ -423,8 +430,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void close_now() {
+    // Closing the last descriptor ends the connection; a shutdown first
+    // would only cost every connection one more system call.
     beast::error_code ec;
-    socket_.shutdown(tcp::socket::shutdown_both, ec);
     socket_.close(ec);
     timer_.cancel();
   }
@@ -452,26 +460,25 @@ class Session : public std::enable_shared_from_this<Session> {
 };
 
 void accept_next(Engine::State& state) {
-  state.acceptor->async_accept(asio::make_strand(*state.ioc), [&state](beast::error_code ec,
-                                                                       tcp::socket socket) {
-    if (!state.acceptor->is_open()) return;
-    if (ec) {
-      // Out of descriptors, most likely: back off instead of spinning.
-      state.accept_retry->expires_after(std::chrono::milliseconds(50));
-      state.accept_retry->async_wait([&state](beast::error_code) {
-        if (state.acceptor->is_open()) accept_next(state);
+  // The peer's address comes with the accept itself (one accept is pending
+  // at a time, so one endpoint serves), sparing each connection a lookup.
+  state.acceptor->async_accept(
+      asio::make_strand(*state.ioc), state.peer,
+      [&state](beast::error_code ec, tcp::socket socket) {
+        if (!state.acceptor->is_open()) return;
+        if (ec) {
+          // Out of descriptors, most likely: back off instead of spinning.
+          state.accept_retry->expires_after(std::chrono::milliseconds(50));
+          state.accept_retry->async_wait([&state](beast::error_code) {
+            if (state.acceptor->is_open()) accept_next(state);
+          });
+          return;
+        }
+        auto address = state.peer.address().to_string();
+        const bool admitted = state.admit(address);
+        std::make_shared<Session>(std::move(socket), state, std::move(address), admitted)->start();
+        accept_next(state);
       });
-      return;
-    }
-    beast::error_code endpoint_ec;
-    const auto endpoint = socket.remote_endpoint(endpoint_ec);
-    if (!endpoint_ec) {
-      auto address = endpoint.address().to_string();
-      const bool admitted = state.admit(address);
-      std::make_shared<Session>(std::move(socket), state, std::move(address), admitted)->start();
-    }
-    accept_next(state);
-  });
 }
 
 }  // namespace

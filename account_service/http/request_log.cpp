@@ -1,6 +1,7 @@
 #include "http/request_log.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 
@@ -68,9 +69,14 @@ std::string request_log_line(std::string_view method, std::string_view path, int
   line += ' ';
   line += std::to_string(status);
   if (duration) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, " %.1fms", static_cast<double>(duration->count()) / 1000.0);
-    line += buf;
+    // Milliseconds with one decimal, in integers: a float through printf
+    // costs more than the rest of the line.
+    const auto tenths = (std::max<std::int64_t>(0, duration->count()) + 50) / 100;
+    line += ' ';
+    line += std::to_string(tenths / 10);
+    line += '.';
+    line += static_cast<char>('0' + tenths % 10);
+    line += "ms";
   }
   return line;
 }

@@ -1,5 +1,6 @@
 #include "store/sqlite.hpp"
 
+#include <atomic>
 #include <utility>
 
 #include "store/private_files.hpp"
@@ -109,7 +110,9 @@ Result<Database> Database::connect(const std::string& path, int flags) {
 }
 
 Database::Database(Database&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), kept_(std::move(other.kept_)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      wal_index_(std::exchange(other.wal_index_, nullptr)),
+      kept_(std::move(other.kept_)) {}
 
 Database::~Database() {
   kept_.clear();
@@ -154,6 +157,40 @@ Status Database::run(std::string_view sql, const std::vector<Value>& values) {
   auto stepped = stmt->step();
   if (!stepped) return fail(stepped.error());
   return {};
+}
+
+bool Database::watch_commits() {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr || file->pMethods->iVersion < 2 ||
+      file->pMethods->xShmMap == nullptr) {
+    return false;
+  }
+  // The wal-index is mapped in 32 KiB regions; the header opens region 0.
+  // Without extending: a database that has no WAL yet has no header either.
+  void volatile* region = nullptr;
+  if (file->pMethods->xShmMap(file, 0, 32 * 1024, 0, &region) != SQLITE_OK || region == nullptr) {
+    return false;
+  }
+  wal_index_ = static_cast<const volatile std::uint32_t*>(region);
+  return commit_mark().has_value();
+}
+
+std::optional<CommitMark> Database::commit_mark() const {
+  if (wal_index_ == nullptr) return std::nullopt;
+  // The header is kept twice; a writer fills the second copy, then the
+  // first. Reading them the other way round, two equal copies are a whole
+  // header (the way SQLite's own readers check it).
+  constexpr std::size_t kWords = std::tuple_size_v<decltype(CommitMark::words)>;
+  CommitMark first;
+  CommitMark second;
+  for (std::size_t i = 0; i < kWords; ++i) first.words[i] = wal_index_[i];
+  std::atomic_thread_fence(std::memory_order_acquire);
+  for (std::size_t i = 0; i < kWords; ++i) second.words[i] = wal_index_[kWords + i];
+  if (first != second) return std::nullopt;
+  // Byte 12 is the header's "initialised" flag.
+  if ((reinterpret_cast<const unsigned char*>(first.words.data())[12]) == 0) return std::nullopt;
+  return first;
 }
 
 std::int64_t Database::last_insert_id() const { return sqlite3_last_insert_rowid(db_); }

@@ -3,6 +3,7 @@
 // bound parameters of prepared statements.
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,6 +61,15 @@ class Lent {
   Statement* stmt_;
 };
 
+// The header of the database's last commit, as the WAL's shared memory
+// holds it. Every commit, from any connection in any process, changes it
+// (change counter, frame count, checksum), so an unchanged mark proves that
+// nothing was written in between.
+struct CommitMark {
+  std::array<std::uint32_t, 12> words{};
+  bool operator==(const CommitMark&) const = default;
+};
+
 class Database {
  public:
   static Result<Database> open(const std::string& path);
@@ -84,10 +94,19 @@ class Database {
   std::string error() const;
   sqlite3* handle() const { return db_; }
 
+  // Maps the WAL's shared memory so that commit_mark() can read it; false
+  // when the database has none (no WAL, in memory). Call while no other
+  // thread uses the connection; the mapping lasts as long as the connection.
+  bool watch_commits();
+  // Read without a lock or a system call, from any thread. nullopt when not
+  // watching, or while a writer is halfway through the header.
+  std::optional<CommitMark> commit_mark() const;
+
  private:
   explicit Database(sqlite3* db) : db_(db) {}
   static Result<Database> connect(const std::string& path, int flags);
   sqlite3* db_;
+  const volatile std::uint32_t* wal_index_ = nullptr;
   struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const {

@@ -43,7 +43,10 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::string& path) 
     return fail(fk.error());
   }
   if (auto migrated = migrate(*db); !migrated) return fail(migrated.error());
-  return std::unique_ptr<SqliteStore>(new SqliteStore(std::move(*db), path));
+  const bool watching = db->watch_commits();
+  std::unique_ptr<SqliteStore> store(new SqliteStore(std::move(*db), path));
+  store->watching_commits_ = watching;
+  return store;
 }
 
 template <class T, class Read>
@@ -150,10 +153,52 @@ Result<std::optional<SessionRecord>> SqliteStore::find_session(const std::string
   });
 }
 
+namespace {
+
+constexpr auto kSessionCacheLifetime = std::chrono::seconds(1);
+// Beyond this many live sessions in one second, start over rather than grow.
+constexpr std::size_t kSessionCacheEntries = 4096;
+
+}  // namespace
+
+std::optional<SessionWithUser> SqliteStore::cached_session(const sqlite::CommitMark& mark,
+                                                           const std::string& token_hash) {
+  std::lock_guard lock(session_cache_mutex_);
+  if (mark != session_cache_mark_) return std::nullopt;
+  const auto it = session_cache_.find(token_hash);
+  if (it == session_cache_.end()) return std::nullopt;
+  if (std::chrono::steady_clock::now() - it->second.read_at >= kSessionCacheLifetime) {
+    session_cache_.erase(it);
+    return std::nullopt;
+  }
+  return it->second.found;
+}
+
+void SqliteStore::cache_session(const sqlite::CommitMark& mark, const SessionWithUser& found) {
+  std::lock_guard lock(session_cache_mutex_);
+  if (mark != session_cache_mark_) {
+    // Entries read under another mark can never hold again. (Should `mark`
+    // be the older one, this lookup's entry simply never matches.)
+    session_cache_.clear();
+    session_cache_mark_ = mark;
+  } else if (session_cache_.size() >= kSessionCacheEntries) {
+    session_cache_.clear();
+  }
+  session_cache_.insert_or_assign(found.session.token_hash,
+                                  CachedSession{found, std::chrono::steady_clock::now()});
+}
+
 Result<std::optional<SessionWithUser>> SqliteStore::find_session_with_user(
     const std::string& token_hash) {
   using Found = std::optional<SessionWithUser>;
-  return with_reader<Found>([&token_hash](sqlite::Database& db) -> Result<Found> {
+  // The mark is read before the database: any commit the read may have
+  // missed comes after it and changes it, so an entry never outlives the
+  // state it was read from.
+  const auto mark = watching_commits_ ? db_.commit_mark() : std::nullopt;
+  if (mark) {
+    if (auto hit = cached_session(*mark, token_hash)) return Found{std::move(*hit)};
+  }
+  auto found = with_reader<Found>([&token_hash](sqlite::Database& db) -> Result<Found> {
     auto stmt = db.kept(
         "SELECT s.token_hash, s.user_id, s.created_at, s.expires_at, u.id, u.display_name, "
         "u.email, u.created_at FROM sessions s JOIN users u ON u.id = s.user_id "
@@ -165,6 +210,8 @@ Result<std::optional<SessionWithUser>> SqliteStore::find_session_with_user(
                              {s.integer(4), s.text(5), s.text(6), s.integer(7)}};
     });
   });
+  if (mark && found && *found) cache_session(*mark, **found);
+  return found;
 }
 
 Status SqliteStore::delete_session(const std::string& token_hash) {

@@ -1,7 +1,10 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "store/sqlite.hpp"
@@ -108,6 +111,24 @@ class SqliteStore final : public Store {
   // Idle reading connections; one is lent to each concurrent reader.
   std::mutex readers_mutex_;
   std::vector<std::unique_ptr<sqlite::Database>> readers_;
+
+  // Sessions read since the last commit. Every request of a signed-in client
+  // looks its session up; a read transaction costs far more than the request
+  // around it. An entry holds only while the database's commit mark is the
+  // one it was read under: any commit, from this process or another (the
+  // admin command line), ends every entry at once. A second's lifetime caps
+  // an entry even so.
+  struct CachedSession {
+    SessionWithUser found;
+    std::chrono::steady_clock::time_point read_at;
+  };
+  std::optional<SessionWithUser> cached_session(const sqlite::CommitMark& mark,
+                                                const std::string& token_hash);
+  void cache_session(const sqlite::CommitMark& mark, const SessionWithUser& found);
+  bool watching_commits_ = false;
+  std::mutex session_cache_mutex_;
+  sqlite::CommitMark session_cache_mark_;
+  std::unordered_map<std::string, CachedSession> session_cache_;
 };
 
 }  // namespace pelko

@@ -2,6 +2,8 @@
 // password hashing.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "auth/password.hpp"
 #include "auth/sessions.hpp"
 #include "store/migrations.hpp"
@@ -95,6 +97,81 @@ TEST(Sessions, TokenIsStoredOnlyAsDigestAndExpires) {
   const auto stale = expired_now.create(user.id).value();
   EXPECT_FALSE(sessions.resolve(stale.token).value());
   EXPECT_FALSE(store->find_session(SessionManager::digest(stale.token)).value());
+}
+
+TEST(CommitMark, MovesWithEveryCommitOfAnyConnectionAndOnlyThen) {
+  TempDir dir;
+  const auto path = (dir.path() / "a.db").string();
+  auto store = std::move(SqliteStore::open(path).value());
+  auto watcher = sqlite::Database::open(path);
+  ASSERT_TRUE(watcher) << watcher.error();
+  ASSERT_TRUE(watcher->watch_commits());
+  const auto start = watcher->commit_mark();
+  ASSERT_TRUE(start);
+
+  ASSERT_TRUE(store->list_users());
+  EXPECT_EQ(watcher->commit_mark(), start) << "a read is no commit";
+  ASSERT_TRUE(store->create_user("ada@example.org", "Ada", "h"));
+  const auto after_store = watcher->commit_mark();
+  EXPECT_NE(after_store, start);
+  {
+    auto other = sqlite::Database::open(path);
+    ASSERT_TRUE(other->run("UPDATE users SET display_name = 'A.' WHERE id = 1"));
+  }
+  EXPECT_NE(watcher->commit_mark(), after_store);
+
+  // Nothing to watch without a WAL.
+  auto in_memory = sqlite::Database::open(":memory:");
+  ASSERT_TRUE(in_memory);
+  EXPECT_FALSE(in_memory->watch_commits());
+  EXPECT_FALSE(in_memory->commit_mark());
+}
+
+// Lookups may be answered from memory; whatever commits a change (this
+// process or the admin command line in another), the next lookup sees it.
+TEST(Sessions, EveryCommitReachesTheNextLookupAtOnce) {
+  ASSERT_TRUE(init_crypto());
+  TempDir dir;
+  const auto config = (dir.path() / "config.json").string();
+  std::ofstream(config) << R"({"data_dir": "data"})";
+  const auto admin = [&](std::vector<std::string> words, const std::string& input) {
+    std::vector<std::string> args = {PELKO_ACCOUNT_SERVICE_EXE, "admin"};
+    args.insert(args.end(), words.begin(), words.end());
+    args.insert(args.end(), {"--config", config});
+    return test::run_process(args, input);
+  };
+  ASSERT_EQ(
+      admin({"create-user", "--email", "ada@example.org", "--name", "Ada"}, "first password\n")
+          .exit_code,
+      0);
+  const auto path = (dir.path() / "data" / "account.db").string();
+  auto store = std::move(SqliteStore::open(path).value());
+  SessionManager sessions(*store, std::chrono::hours(1));
+  const auto read_twice = [&](const std::string& token) {
+    const auto first = sessions.resolve(token).value();
+    const auto again = sessions.resolve(token).value();
+    EXPECT_EQ(first.has_value(), again.has_value());
+    return again;
+  };
+
+  const auto signed_out = sessions.create(1).value();
+  const auto kept = sessions.create(1).value();
+  ASSERT_TRUE(read_twice(signed_out.token));
+  ASSERT_EQ(read_twice(kept.token)->display_name, "Ada");
+  ASSERT_TRUE(sessions.revoke(signed_out.token));
+  EXPECT_FALSE(sessions.resolve(signed_out.token).value());
+  EXPECT_TRUE(sessions.resolve(kept.token).value());
+
+  {
+    auto other = sqlite::Database::open(path);
+    ASSERT_TRUE(other->run("UPDATE users SET display_name = 'Ada L.' WHERE id = 1"));
+  }
+  EXPECT_EQ(sessions.resolve(kept.token).value()->display_name, "Ada L.");
+
+  ASSERT_TRUE(read_twice(kept.token));
+  ASSERT_EQ(admin({"reset-password", "--email", "ada@example.org"}, "second password\n").exit_code,
+            0);
+  EXPECT_FALSE(sessions.resolve(kept.token).value());
 }
 
 TEST(Passwords, HashVerifiesOnlyTheRightPassword) {

@@ -5,6 +5,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -76,6 +77,12 @@ asio::awaitable<void> client(Shared& shared) {
   shared.latencies_ms.insert(shared.latencies_ms.end(), mine.begin(), mine.end());
 }
 
+double cpu_seconds(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 double percentile(std::vector<double>& values, double p) {
   if (values.empty()) return 0;
   const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
@@ -91,15 +98,27 @@ LoadResult run_load(const LoadSpec& spec) {
       tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(spec.port)),
       {}};
   asio::io_context ioc(spec.threads);
+  std::mutex load_cpu_mutex;
+  double load_cpu = 0;  // of the generator's own threads
+  auto run_counted = [&] {
+    const double before = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+    ioc.run();
+    const double used = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - before;
+    std::lock_guard lock(load_cpu_mutex);
+    load_cpu += used;
+  };
+  const double process_before = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
   const auto start = Clock::now();
   shared.deadline = start + spec.max_time;
   for (int i = 0; i < spec.clients; ++i) asio::co_spawn(ioc, client(shared), asio::detached);
   std::vector<std::thread> threads;
-  for (int i = 1; i < spec.threads; ++i) threads.emplace_back([&] { ioc.run(); });
-  ioc.run();
+  for (int i = 1; i < spec.threads; ++i) threads.emplace_back(run_counted);
+  run_counted();
   for (auto& thread : threads) thread.join();
   LoadResult result;
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  result.others_cpu_seconds =
+      std::max(0.0, cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_before - load_cpu);
   result.requests = shared.latencies_ms.size();
   result.errors = shared.errors;
   result.p50_ms = percentile(shared.latencies_ms, 0.50);

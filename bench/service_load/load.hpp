@@ -24,7 +24,14 @@ struct LoadResult {
   double seconds = 0;
   double p50_ms = 0;
   double p99_ms = 0;
+  // CPU time the process spent outside the load generator's own threads:
+  // with one server under load at a time, that server's cost. Unlike the
+  // rate it hardly moves when other programs compete for the cores.
+  double others_cpu_seconds = 0;
   double per_second() const { return seconds > 0 ? static_cast<double>(requests) / seconds : 0; }
+  double others_cpu_us_per_request() const {
+    return requests > 0 ? others_cpu_seconds * 1e6 / static_cast<double>(requests) : 0;
+  }
 };
 
 LoadResult run_load(const LoadSpec& spec);

@@ -2,6 +2,8 @@
 // that answers the same bytes: requests per second and p99 latency for
 // /api/health and a signed-in read (GET /api/auth with a session cookie),
 // over kept-alive and fresh connections, at 1, 16, 64 and 256 clients.
+// Each point is the median of several short rounds that alternate the two
+// servers, so that load from elsewhere on the machine does not decide it.
 //
 //   build/<dir>/bench/pelko_service_load [--quick] [--only health|signed-in]
 //
@@ -12,12 +14,15 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "auth/password.hpp"
 #include "auth/sessions.hpp"
@@ -62,6 +67,13 @@ std::string capture(int port, const std::string& request) {
   }
   close(fd);
   return answer;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::ranges::sort(values);
+  const auto mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 struct Case {
@@ -134,10 +146,22 @@ int main(int argc, char** argv) {
       std::min(4, std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
   bench::MinimalServer baseline(answers, io_threads);
 
-  std::printf("account service vs a minimal server on the same engine (%d I/O threads), loopback\n",
-              io_threads);
-  std::printf("%-15s %-10s %7s | %10s %8s | %10s %8s | %6s %6s\n", "request", "connection",
-              "clients", "service/s", "p99 ms", "minimal/s", "p99 ms", "ratio", "errors");
+  // One run per server is at the mercy of whatever else the machine does in
+  // that second. Each point is measured in short rounds that alternate the
+  // service and the baseline (and which of them goes first), so a burst of
+  // outside load lands on both; the ratio is the median of the per-round
+  // ratios, the rates and p99 the medians of their rounds. The CPU columns
+  // give each server's processor time per answer (the process's time minus
+  // the load generator's): on a machine shared with other work the rate
+  // ratio swings with the scheduler, the CPU ratio much less.
+  const int rounds = quick ? 3 : 7;
+  std::printf(
+      "account service vs a minimal server on the same engine (%d I/O threads), loopback;\n"
+      "median of %d alternating rounds per point\n",
+      io_threads, rounds);
+  std::printf("%-15s %-10s %7s | %10s %8s | %10s %8s | %6s %11s | %6s %6s %5s | %6s\n", "request",
+              "connection", "clients", "service/s", "p99 ms", "minimal/s", "p99 ms", "ratio",
+              "min-max", "us/req", "min us", "cpu", "errors (ours/min)");
   bool met = true;
   std::size_t total_errors = 0;
   for (const auto& c : cases) {
@@ -148,27 +172,54 @@ int main(int argc, char** argv) {
         spec.request = c.request;
         spec.clients = clients;
         spec.fresh_connections = fresh;
-        spec.max_requests = quick ? 3000 : 20000;
-        spec.max_time = std::chrono::milliseconds(quick ? 500 : 1500);
-        // Warm both, then measure the service and the baseline in turn.
-        spec.port = *port;
-        spec.max_requests /= 10;
-        (void)bench::run_load(spec);
-        spec.port = baseline.port();
-        (void)bench::run_load(spec);
-        spec.max_requests *= 10;
-        spec.port = *port;
-        const auto ours = bench::run_load(spec);
-        spec.port = baseline.port();
-        const auto theirs = bench::run_load(spec);
-        const double ratio = theirs.per_second() > 0 ? ours.per_second() / theirs.per_second() : 0;
-        const auto errors = ours.errors + theirs.errors;
+        spec.max_requests = quick ? 2000 : 8000;
+        spec.max_time = std::chrono::milliseconds(quick ? 250 : 400);
+        auto run_on = [&spec](int on) {
+          auto copy = spec;
+          copy.port = on;
+          return bench::run_load(copy);
+        };
+        // Warm both: reading connections, allocator pools, the kernel's
+        // socket caches.
+        (void)run_on(*port);
+        (void)run_on(baseline.port());
+        std::vector<double> ours_rate, theirs_rate, ours_p99, theirs_p99, ratios;
+        std::vector<double> ours_cpu, theirs_cpu, cpu_ratios;
+        std::size_t errors = 0;
+        std::size_t our_errors = 0;
+        for (int round = 0; round < rounds; ++round) {
+          bench::LoadResult ours, theirs;
+          if (round % 2 == 0) {
+            ours = run_on(*port);
+            theirs = run_on(baseline.port());
+          } else {
+            theirs = run_on(baseline.port());
+            ours = run_on(*port);
+          }
+          errors += ours.errors + theirs.errors;
+          our_errors += ours.errors;
+          ours_rate.push_back(ours.per_second());
+          theirs_rate.push_back(theirs.per_second());
+          ours_p99.push_back(ours.p99_ms);
+          theirs_p99.push_back(theirs.p99_ms);
+          ratios.push_back(theirs.per_second() > 0 ? ours.per_second() / theirs.per_second() : 0);
+          ours_cpu.push_back(ours.others_cpu_us_per_request());
+          theirs_cpu.push_back(theirs.others_cpu_us_per_request());
+          cpu_ratios.push_back(ours_cpu.back() > 0 ? theirs_cpu.back() / ours_cpu.back() : 0);
+        }
+        const auto [low, high] = std::ranges::minmax(ratios);
+        const double ratio = median(ratios);
+        const double p99 = median(ours_p99);
         total_errors += errors;
-        std::printf("%-15s %-10s %7d | %10.0f %8.2f | %10.0f %8.2f | %6.2f %6zu\n", c.name,
-                    fresh ? "fresh" : "keep-alive", clients, ours.per_second(), ours.p99_ms,
-                    theirs.per_second(), theirs.p99_ms, ratio, errors);
+        std::printf(
+            "%-15s %-10s %7d | %10.0f %8.2f | %10.0f %8.2f | %6.2f %5.2f-%-5.2f | %6.1f %6.1f "
+            "%5.2f | %zu/%zu\n",
+            c.name, fresh ? "fresh" : "keep-alive", clients, median(ours_rate), p99,
+            median(theirs_rate), median(theirs_p99), ratio, low, high, median(ours_cpu),
+            median(theirs_cpu), median(cpu_ratios), our_errors, errors - our_errors);
+        std::fflush(stdout);
         if (ratio < kTargetRatio || errors > 0) met = false;
-        if (clients == 256 && ours.p99_ms >= kTargetP99At256Ms) met = false;
+        if (clients == 256 && p99 >= kTargetP99At256Ms) met = false;
       }
     }
   }
