@@ -81,6 +81,11 @@ export async function startDrivenHost(pelkoBinary) {
     return {
       execute,
       run,
+      // One key stroke (a character, or a WebDriver key code) to whatever has the focus.
+      pressKey: (key) =>
+        call('POST', `${prefix}/actions`, {
+          actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
+        }),
       // The driver started the host: the host and its WebKit processes are its descendants.
       driverPid: driver.pid,
       stop: async () => {

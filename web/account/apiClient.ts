@@ -145,6 +145,13 @@ export async function getPublicJson<T = unknown>(address: string): Promise<T | n
   return readPublicAnswer<T>(address, await transport(address, { method: 'GET' }));
 }
 
+/** The bytes at an account service address, fetched with the session (attachment images). */
+export async function getBlob(address: string): Promise<Blob> {
+  const response = await transport(address, { method: 'GET' });
+  if (response.status < 200 || response.status > 299) throw new Error(`HTTP ${response.status}: ${address}`);
+  return response.blob();
+}
+
 /** A multipart request; the transport sets the multipart content type and boundary. */
 export async function uploadForm<T = unknown>(
   address: string,

@@ -54,6 +54,27 @@ describe('bridgedFetch request', () => {
     expect(get).toMatchObject({ method: 'GET', data: null, headers: [['accept', 'application/json']] });
   });
 
+  it('writes a multipart body that a server reads back: fields, files with their names and types, odd characters', async () => {
+    const { shell, fetch } = bridge({ status: 204 });
+    const form = new FormData();
+    form.append('model', 'gpt-4o-mini-transcribe');
+    form.append('note', 'line one\nline "two"');
+    const png = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x00, 0xff]);
+    form.append('file', new File([png], 'clipboard-screenshot-2026.png', { type: 'image/png' }), 'clipboard-screenshot-2026.png');
+    form.append('text', new File(['Привет'], 'отчёт "1".txt', { type: 'text/plain;charset=utf-8' }));
+    await fetch(URL_, { method: 'POST', body: form });
+    const sent = shell.calls('plugin:http|fetch')[0].clientConfig;
+    const contentType = new Headers(sent.headers).get('content-type') ?? '';
+    expect(contentType).toMatch(/^multipart\/form-data; boundary=\S+$/);
+    const read = await new Response(new Uint8Array(sent.data ?? []), { headers: { 'content-type': contentType } }).formData();
+    expect(read.get('model')).toBe('gpt-4o-mini-transcribe');
+    expect(read.get('note')).toBe('line one\r\nline "two"');
+    const file = read.get('file') as File;
+    expect([file.name, file.type, [...new Uint8Array(await file.arrayBuffer())]]).toEqual(['clipboard-screenshot-2026.png', 'image/png', [...png]]);
+    const text = read.get('text') as File;
+    expect([text.name, await text.text()]).toEqual(['отчёт "1".txt', 'Привет']);
+  });
+
   it('fails as cancelled before anything is sent when already aborted', async () => {
     const { shell, fetch } = bridge({ status: 200 });
     const pending = fetch(URL_, { signal: AbortSignal.abort() });

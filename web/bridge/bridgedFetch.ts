@@ -149,6 +149,34 @@ class BridgedResponse extends Response {
   }
 }
 
+// WebKit cannot read back a FormData body that holds a file ("Unable to read
+// form data blob"), so multipart bodies are written here, as a browser would.
+export async function multipartBody(form: FormData): Promise<{ bytes: Uint8Array; contentType: string }> {
+  const random = Array.from(crypto.getRandomValues(new Uint8Array(12)), (b) => b.toString(16).padStart(2, '0')).join('');
+  const boundary = `----PelkoFormBoundary${random}`;
+  const encoder = new TextEncoder();
+  const lines = (text: string) => text.replace(/\r\n|\r|\n/g, '\r\n');
+  const quoted = (text: string) => lines(text).replace(/\r/g, '%0D').replace(/\n/g, '%0A').replace(/"/g, '%22');
+  const parts: Uint8Array[] = [];
+  for (const [name, value] of form.entries()) {
+    let head = `--${boundary}\r\nContent-Disposition: form-data; name="${quoted(name)}"`;
+    if (typeof value === 'string') {
+      parts.push(encoder.encode(`${head}\r\n\r\n${lines(value)}\r\n`));
+      continue;
+    }
+    head += `; filename="${quoted(value.name)}"\r\nContent-Type: ${value.type || 'application/octet-stream'}\r\n\r\n`;
+    parts.push(encoder.encode(head), new Uint8Array(await value.arrayBuffer()), encoder.encode('\r\n'));
+  }
+  parts.push(encoder.encode(`--${boundary}--\r\n`));
+  const bytes = new Uint8Array(parts.reduce((total, part) => total + part.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    bytes.set(part, at);
+    at += part.length;
+  }
+  return { bytes, contentType: `multipart/form-data; boundary=${boundary}` };
+}
+
 export function createBridgedFetch(getShellInterface: () => ShellInterface = getShell): FetchLike {
   return async function bridgedFetch(input, init = {}) {
     const shell = getShellInterface();
@@ -157,8 +185,10 @@ export function createBridgedFetch(getShellInterface: () => ShellInterface = get
 
     const { maxRedirections, connectTimeout, proxy, danger, ...requestInit } = init;
     const headers = new Headers(requestInit.headers);
-    const request = new Request(input, requestInit);
-    const data = request.body ? Array.from(new Uint8Array(await request.arrayBuffer())) : null;
+    const form = requestInit.body instanceof FormData ? await multipartBody(requestInit.body) : null;
+    if (form && !headers.has('content-type')) headers.set('content-type', form.contentType);
+    const request = new Request(input, form ? { ...requestInit, body: undefined } : requestInit);
+    const data = form ? Array.from(form.bytes) : request.body ? Array.from(new Uint8Array(await request.arrayBuffer())) : null;
     request.headers.forEach((value, name) => {
       if (!headers.has(name)) headers.set(name, value);
     });

@@ -1,6 +1,7 @@
 import { FileText, X } from 'lucide-react';
 import { isImageAttachment } from '../chats/attachments';
 import type { Attachment } from '../chats/types';
+import { AttachmentImage } from '../view/AttachmentImage';
 import { sizeText } from './attachmentRules';
 
 /** The draft's attachments above the box, each with its size and a remove button. */
@@ -24,7 +25,7 @@ export function AttachmentChips({
             className="pelko-attachment-chip flex max-w-[240px] items-center gap-2 rounded-xl border border-zinc-700 bg-zinc-800/80 py-1 pr-1 pl-1.5 text-[12px] text-zinc-200"
           >
             {isImageAttachment(attachment) ? (
-              <img src={attachment.url} alt="" aria-hidden className="h-7 w-7 rounded-md object-cover" />
+              <AttachmentImage url={attachment.url} alt="" aria-hidden className="h-7 w-7 rounded-md object-cover" />
             ) : (
               <FileText size={16} aria-hidden className="shrink-0 text-zinc-400" />
             )}

@@ -1,4 +1,4 @@
-import { useEffect, useRef, type DragEvent, type WheelEvent } from 'react';
+import { memo, useEffect, useRef, type DragEvent, type WheelEvent } from 'react';
 import './strip.css';
 import type { Chat } from '../chats/types';
 import { ChatCard } from './ChatCard';
@@ -22,7 +22,7 @@ export interface ChatStripProps {
 const DRAG_TYPE = 'application/x-pelko-chat';
 
 /** The chats as a horizontal strip of cards: arrows move between cards, a vertical wheel scrolls sideways. */
-export function ChatStrip(props: ChatStripProps) {
+export const ChatStrip = memo(function ChatStrip(props: ChatStripProps) {
   const { chats, pins } = props;
   const strip = useRef<HTMLDivElement>(null);
   const faces = useRef<Array<HTMLButtonElement | null>>([]);
@@ -112,4 +112,4 @@ export function ChatStrip(props: ChatStripProps) {
       </div>
     </div>
   );
-}
+});

@@ -1,20 +1,24 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { createRef } from 'react';
+import { createRef, type RefObject } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createAccountStore, initialAccountState } from '../../account/accountStore';
 import { notify } from '../../bootstrap/notify';
 import type { DesktopBridge } from '../../bridge/desktopBridge';
 import { initialLanguageState } from '../../i18n/languageState';
 import { fillPlaceholders } from '../../i18n/translate';
-import { createChatStore } from '../chats/chatStore';
+import { createChatStore, type ChatStore } from '../chats/chatStore';
 import { fakeTimers, memoryStorage } from '../chats/fakes.testing';
 import type { Chat } from '../chats/types';
 import { uploadAttachment } from '../composer/accountUploads';
 import type { ConversationApi } from '../sending/conversationApi';
 import { createSendingController, type ConversationView } from '../sending/sendingController';
 import { createSendLaterScheduler } from '../composer/sendLater';
-import { ConversationArea } from './ConversationArea';
+import type { OpenedChatSource } from '../commands/openedChats';
+import { useRoundtableStage } from '../roundtable/useRoundtableStage';
+import { buildLegacyTicket, createLegacyTickets } from '../system/legacyTickets';
+import { useLegacyTicketPanel } from '../system/useLegacyTicketPanel';
+import { ConversationArea, type SystemChatsSlot } from './ConversationArea';
 import type { ComposerMemory, ConversationEngine } from './useConversationEngine';
 
 vi.mock('../../bootstrap/notify', () => ({ notify: { error: vi.fn(), success: vi.fn() } }));
@@ -55,7 +59,10 @@ const chat = (id: string, fields: Partial<Chat> = {}): Chat => ({
   ...fields,
 });
 
-function mount(options: { chats?: Chat[]; desktopBridge?: DesktopBridge } = {}) {
+/** The panel beside the view, built from what the view's memory tells about opened chats. */
+type SlotHook = (wiring: { store: ChatStore; openings: OpenedChatSource; inputRef: RefObject<HTMLTextAreaElement | null> }) => SystemChatsSlot;
+
+function mount(options: { chats?: Chat[]; desktopBridge?: DesktopBridge; useSlot?: SlotHook } = {}) {
   const account = createAccountStore(initialAccountState(initialLanguageState('', null), true));
   account.update({ organizations: [{ id: 1, name: 'Team' }], chosenOrganizationId: 1, applied: true });
   const store = createChatStore(options.chats ?? []);
@@ -102,6 +109,7 @@ function mount(options: { chats?: Chat[]; desktopBridge?: DesktopBridge } = {}) 
   const storage = memoryStorage();
   let editHandler: ((chatId: string, index: number) => void) | null = null;
   let memory: ComposerMemory = { mainText: '', drafts: {}, attachments: {}, searchMode: false, searchText: '', view: null };
+  const memoryListeners = new Set<() => void>();
   const engine: ConversationEngine = {
     store,
     controller,
@@ -111,6 +119,7 @@ function mount(options: { chats?: Chat[]; desktopBridge?: DesktopBridge } = {}) 
     recall: () => memory,
     remember: (next) => {
       memory = next;
+      memoryListeners.forEach((listener) => listener());
     },
     attachView: (next) => {
       view = next;
@@ -121,23 +130,36 @@ function mount(options: { chats?: Chat[]; desktopBridge?: DesktopBridge } = {}) 
       editHandler = handler;
     },
   };
+  const openings: OpenedChatSource = {
+    recall: () => memory,
+    subscribeMemory(listener) {
+      memoryListeners.add(listener);
+      return () => memoryListeners.delete(listener);
+    },
+  };
+  const noSlot: SystemChatsSlot = { openChat: null, lockedPlaceholder: null, submit: () => 'none', panel: null };
+  const useSlot: SlotHook = options.useSlot ?? (() => noSlot);
   const onCloseBar = vi.fn();
   const inputRef = createRef<HTMLTextAreaElement>();
-  const element = () => (
-    <ConversationArea
-      engine={engine}
-      account={{ store: account, controller: { setMainSelector: vi.fn(), openSettings: vi.fn(), openAgentSettings: vi.fn() } }}
-      t={(phrase, values) => fillPlaceholders(phrase, values)}
-      language="en"
-      userId="7"
-      barOpen
-      focusRequest={0}
-      inputRef={inputRef}
-      system={{ openChat: null, lockedPlaceholder: null, submit: () => 'none', panel: null }}
-      onCloseBar={onCloseBar}
-      desktopBridge={options.desktopBridge}
-    />
-  );
+  function Area() {
+    const system = useSlot({ store, openings, inputRef });
+    return (
+      <ConversationArea
+        engine={engine}
+        account={{ store: account, controller: { setMainSelector: vi.fn(), openSettings: vi.fn(), openAgentSettings: vi.fn() } }}
+        t={(phrase, values) => fillPlaceholders(phrase, values)}
+        language="en"
+        userId="7"
+        barOpen
+        focusRequest={0}
+        inputRef={inputRef}
+        system={system}
+        onCloseBar={onCloseBar}
+        desktopBridge={options.desktopBridge}
+      />
+    );
+  }
+  const element = () => <Area />;
   render(element());
   /** The bar closes (the area unmounts) and opens again. */
   const reopen = () => {
@@ -268,6 +290,93 @@ describe('Escape', () => {
   });
 });
 
+describe('Escape with a Roundtable awaiting its start', () => {
+  const participants = [{ id: '1:1', agentId: 1, organizationId: 1, organizationName: 'Team', name: 'Writer' }];
+  const awaiting = chat('rt', {
+    title: 'Which plan',
+    status: 'pending',
+    targetType: 'all',
+    model: { id: 'all', name: 'Consensus' },
+    agentId: 'all',
+    roundtableAwaitingStart: true,
+    roundtableSelectedAgentIds: ['1:1'],
+    messages: [{ role: 'user', text: 'Which plan?', timestamp: '' }],
+  });
+  const useStageSlot: SlotHook = ({ store, openings, inputRef }) =>
+    useRoundtableStage({
+      store,
+      roundtable: { toggle: vi.fn(), startRoundtable: vi.fn(), syncAwaiting: vi.fn() },
+      openings,
+      openInView: vi.fn(),
+      hold: vi.fn(),
+      enabledAgents: participants,
+      instructionOf: () => null,
+      t: (key) => key,
+      placeholder: 'Choose agents to continue',
+      mainInput: inputRef,
+    });
+
+  it('closes its start panel like an open chat, keeps it waiting in the strip, and then closes the bar', () => {
+    const h = mount({ chats: [awaiting], useSlot: useStageSlot });
+    fireEvent.click(screen.getByRole('button', { name: 'Which plan' }));
+    expect(screen.getByRole('button', { name: 'Continue' })).toBeTruthy();
+    expect(h.box().readOnly).toBe(true);
+
+    h.escape();
+    expect(screen.queryByRole('button', { name: 'Continue' })).toBeNull();
+    expect(h.onCloseBar).not.toHaveBeenCalled();
+    expect(h.box().readOnly).toBe(false);
+    expect(h.store.getChat('rt')?.roundtableAwaitingStart).toBe(true);
+
+    // It opens again from its card, and Escape after the panel is gone closes the bar.
+    fireEvent.click(screen.getByRole('button', { name: 'Which plan' }));
+    expect(screen.getByRole('button', { name: 'Continue' })).toBeTruthy();
+    h.escape();
+    h.escape();
+    expect(h.onCloseBar).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('a legacy ticket in the panel', () => {
+  it('shows the ticket without attachments, closes on Escape before the bar, and gives way to a chat', async () => {
+    const tickets = createLegacyTickets();
+    const useTicketSlot: SlotHook = ({ openings }) => useLegacyTicketPanel({ tickets, openings, t: (key) => key });
+    const h = mount({ chats: [chat('a')], useSlot: useTicketSlot });
+    const xcode = buildLegacyTicket('xcodeBridge', 'install bridge app for xcode', 'ticket-1', '', (phrase) => phrase);
+    act(() => tickets.open(xcode));
+    expect(screen.getByText('Bridge app for Xcode')).toBeTruthy();
+    expect(screen.getByText('install bridge app for xcode')).toBeTruthy();
+    expect(screen.getByText('4. Restart Xcode.')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Attach files' })).toBeNull();
+
+    h.escape();
+    expect(screen.queryByText('Bridge app for Xcode')).toBeNull();
+    expect(tickets.list()).toHaveLength(1);
+    expect(h.onCloseBar).not.toHaveBeenCalled();
+    expect(screen.getByRole('button', { name: 'Attach files' })).toBeTruthy();
+
+    act(() => tickets.open(xcode));
+    fireEvent.click(screen.getByRole('button', { name: 'Chat a' }));
+    expect(screen.queryByText('Bridge app for Xcode')).toBeNull();
+    await waitFor(() => expect(screen.getByRole('region', { name: 'Writer' })).toBeTruthy());
+  });
+});
+
+describe('the composer placeholder in a system chat beside the view', () => {
+  const systemChat = (fields: Partial<Chat>) => chat('s', { targetType: 'auth', model: { id: 'pelko', name: 'Pelko' }, agentId: 'pelko', ...fields });
+  it.each([
+    ['feedback', systemChat({ pelkoFlow: 'feedback' }), 'Write your feedback...'],
+    ['download, signed in', systemChat({ pelkoFlow: 'download' }), 'Did it? Great!'],
+    ['install, signed in', systemChat({ pelkoFlow: 'install' }), 'Did it? Great!'],
+    ['invite', systemChat({ pelkoFlow: 'invite' }), 'Log in to continue'],
+    ['support thread', chat('s', { targetType: 'support', agentId: 'support' }), 'Start typing...'],
+  ])('%s', (_name, open, placeholder) => {
+    const slot: SystemChatsSlot = { openChat: open, lockedPlaceholder: null, submit: () => 'none', panel: null };
+    const h = mount({ useSlot: () => slot });
+    expect(h.box().placeholder).toBe(placeholder);
+  });
+});
+
 describe('the strip and the panel', () => {
   it('shows the pending indicator for an awaited answer, and the stop button ends it', async () => {
     const h = mount({ chats: [chat('a', { status: 'pending', messages: [{ role: 'user', text: 'slow question', timestamp: '' }] })] });
@@ -302,6 +411,22 @@ describe('the strip and the panel', () => {
     first.focus();
     fireEvent.keyDown(first, { key: 'ArrowRight' });
     expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Chat b' }));
+  });
+
+  it('keeps the focus on a control the user moved to while the bar settles', () => {
+    vi.useFakeTimers();
+    try {
+      const { box } = mount({ chats: [chat('a', { createdAt: 2 })] });
+      expect(document.activeElement).toBe(box());
+      const card = screen.getByRole('button', { name: 'Chat a' });
+      card.focus();
+      // The window's own focus may arrive late, too.
+      act(() => void window.dispatchEvent(new Event('focus')));
+      act(() => void vi.advanceTimersByTime(1000));
+      expect(document.activeElement).toBe(card);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('turns the unread badge into a dot after a quarter second of hover', () => {

@@ -39,7 +39,9 @@ import { attachOrganization, clipboardImageName, dataUrlToFile, dataUrlType, dis
 import { Composer } from '../composer/Composer';
 import { ContextRing } from '../composer/ContextRing';
 import { escapeStep } from '../composer/escapeChain';
+import { AttachmentImage } from './AttachmentImage';
 import { placeholderFor, placeholderRotates, PLACEHOLDER_ROTATION_MS } from '../composer/placeholders';
+import { legacyTicketKind } from '../system/legacyTickets';
 import {
   agentRequestWeight,
   chatRequestCredits,
@@ -74,6 +76,10 @@ export interface SystemChatsSlot {
   lockedPlaceholder: string | null;
   submit(text: string): 'taken' | 'kept' | 'none';
   panel: ReactNode;
+  /** Escape closes this panel as it closes an open chat; a panel without it keeps Escape. */
+  close?(): void;
+  /** A legacy ticket fills the panel: it counts as an open chat and takes no attachments. */
+  ticketOpen?: boolean;
 }
 
 interface EditInProgress {
@@ -166,7 +172,7 @@ export function ConversationArea(props: ConversationAreaProps) {
   const enabled = useMemo(() => enabledAgents(state.agents, state.agentStates, state.settingsRecords), [state.agents, state.agentStates, state.settingsRecords]);
   const organizationId = currentOrganizationId(state.chosenOrganizationId, state.organizations, state.agents);
   const target = state.mainSelector;
-  const systemOpen = system.openChat !== null;
+  const systemOpen = system.openChat !== null || !!system.ticketOpen;
 
   // ---- the engine's view of this component ----
   const live = useRef({ view, barOpen, allChats, systemOpen });
@@ -305,6 +311,21 @@ export function ConversationArea(props: ConversationAreaProps) {
     }
   }, [focusComposer]);
 
+  // Stable for the strip, which so skips the keys typed in the composer.
+  const openFromCardRef = useRef(openFromCard);
+  openFromCardRef.current = openFromCard;
+  const stripActions = useMemo(
+    () => ({
+      t: (phrase: string) => t(phrase),
+      onOpen: (chatId: string, index: number, viaKeyboard: boolean) => openFromCardRef.current(chatId, index, viaKeyboard),
+      onTogglePin: (id: string) => controller.togglePin(id),
+      onDelete: (id: string) => controller.deleteChat(id),
+      onSeen: (id: string) => setView((current) => markSeenUnread(current, id)),
+      onMovePin: (dragged: string, targetId: string) => controller.movePin(dragged, targetId),
+    }),
+    [t, controller],
+  );
+
   // ---- text and sending ----
   const setBoxText = (value: string) => {
     if (searchMode) setSearchText(value);
@@ -330,6 +351,11 @@ export function ConversationArea(props: ConversationAreaProps) {
     if (command) {
       runCommand(command);
       setMainText('');
+      return;
+    }
+    // Ticket phrases open their ticket through the engine, for guests too.
+    if (!openChat && !systemOpen && legacyTicketKind(text)) {
+      void controller.submitNew(text, { targetId: target.id, attachments });
       return;
     }
     if (systemOpen || !signedIn) {
@@ -381,7 +407,7 @@ export function ConversationArea(props: ConversationAreaProps) {
   };
 
   const onPaste = async (event: ClipboardEvent<HTMLTextAreaElement>) => {
-    if (searchMode || locked) return;
+    if (searchMode || locked || system.ticketOpen) return;
     const data = event.clipboardData;
     const fromItems = Array.from(data?.items ?? [])
       .filter((item) => item.kind === 'file')
@@ -542,22 +568,31 @@ export function ConversationArea(props: ConversationAreaProps) {
   }, [rotates]);
   const placeholder =
     system.lockedPlaceholder ??
-    placeholderFor({ searchMode, openChat, editing: !!editing && editing.chatId === openChat?.id, signedIn, rotation }, tableFor(language).commandInput.placeholders);
+    placeholderFor(
+      { searchMode, openChat: openChat ?? system.openChat, editing: !!editing && editing.chatId === openChat?.id, signedIn, rotation },
+      tableFor(language).commandInput.placeholders,
+    );
 
   const idleMain = barOpen && !openChat && !systemOpen && !state.settings.open;
   useEffect(() => {
     if (!idleMain) return;
     const focus = () => putCaretAtEnd(inputRef.current);
     focus();
-    const timers = FOCUS_RETRIES_MS.map((ms) => window.setTimeout(focus, ms));
-    const onVisible = () => {
-      if (pageVisible()) focus();
+    // Later tries make up for a window that takes focus late; they leave a
+    // control of the bar the user has moved to (the target selector, say).
+    const refocus = () => {
+      const active = document.activeElement;
+      if (!active || active === document.body || active === inputRef.current) focus();
     };
-    window.addEventListener('focus', focus);
+    const timers = FOCUS_RETRIES_MS.map((ms) => window.setTimeout(refocus, ms));
+    const onVisible = () => {
+      if (pageVisible()) refocus();
+    };
+    window.addEventListener('focus', refocus);
     document.addEventListener('visibilitychange', onVisible);
     return () => {
       timers.forEach((timer) => window.clearTimeout(timer));
-      window.removeEventListener('focus', focus);
+      window.removeEventListener('focus', refocus);
       document.removeEventListener('visibilitychange', onVisible);
     };
   }, [idleMain, inputRef]);
@@ -606,7 +641,7 @@ export function ConversationArea(props: ConversationAreaProps) {
       chatOpen: !!openChat || systemOpen,
       mainHasContent: (searchMode ? searchText : mainText) !== '' || (draftAttachments[MAIN_DRAFT]?.length ?? 0) > 0,
       chatDraftHasContent: !!openChat && ((drafts[openChat.id] ?? '') !== '' || (draftAttachments[openChat.id]?.length ?? 0) > 0),
-      chatKeptOpen: systemOpen,
+      chatKeptOpen: systemOpen && !system.close,
     });
     switch (step) {
       case 'close-image-preview':
@@ -636,7 +671,8 @@ export function ConversationArea(props: ConversationAreaProps) {
         if (openChat) clearComposer(openChat.id, 'all');
         break;
       case 'close-chat':
-        closePanel();
+        if (systemOpen && system.close) system.close();
+        else closePanel();
         break;
       case 'toggle-search':
         // Search mode is left by Escape; with nothing else to undo Escape closes the bar.
@@ -712,7 +748,7 @@ export function ConversationArea(props: ConversationAreaProps) {
         readOnly={locked}
         attachments={searchMode ? [] : attachments}
         uploadingLabel={uploading}
-        canAttach={!searchMode && !locked}
+        canAttach={!searchMode && !locked && !system.ticketOpen}
         searchMode={searchMode}
         sendButton={sendButton}
         sendDisabled={!!uploading || locked || !hasContent}
@@ -792,12 +828,7 @@ export function ConversationArea(props: ConversationAreaProps) {
           pins={pins}
           seenUnread={view.seenUnread}
           searchQuery={searchMode ? searchText : ''}
-          t={(phrase) => t(phrase)}
-          onOpen={openFromCard}
-          onTogglePin={(id) => controller.togglePin(id)}
-          onDelete={(id) => controller.deleteChat(id)}
-          onSeen={(id) => setView((current) => markSeenUnread(current, id))}
-          onMovePin={(dragged, targetId) => controller.movePin(dragged, targetId)}
+          {...stripActions}
         />
       </div>
       {imagePreview && (
@@ -808,7 +839,7 @@ export function ConversationArea(props: ConversationAreaProps) {
           className="pointer-events-auto fixed inset-0 z-50 flex items-center justify-center bg-black/80 p-8"
           onClick={() => setImagePreview(null)}
         >
-          <img src={imagePreview.url} alt={imagePreview.name || ''} className="max-h-full max-w-full rounded-lg object-contain" onClick={(event) => event.stopPropagation()} />
+          <AttachmentImage url={imagePreview.url} alt={imagePreview.name || ''} className="max-h-full max-w-full rounded-lg object-contain" onClick={(event) => event.stopPropagation()} />
           <button
             type="button"
             autoFocus

@@ -8,6 +8,7 @@ import { isImageAttachment } from '../chats/attachments';
 import { versionSwitcherOf } from '../chats/editVersions';
 import type { Attachment, Chat, ChatMessage } from '../chats/types';
 import { sizeText } from '../composer/attachmentRules';
+import { AttachmentImage } from './AttachmentImage';
 
 export interface MessageListProps {
   chat: Chat;
@@ -36,7 +37,7 @@ function AttachmentList({ attachments, t, onPreviewImage }: { attachments: reado
               aria-label={name}
               className="flex flex-col items-start gap-1 rounded-lg text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400"
             >
-              <img src={attachment.url} alt={name} className="max-h-[224px] rounded-lg border border-zinc-700 object-contain" />
+              <AttachmentImage url={attachment.url} alt={name} className="max-h-[224px] rounded-lg border border-zinc-700 object-contain" />
               <span className="text-[11px] text-zinc-400">
                 {name}
                 {size && ` · ${size}`}

@@ -1,0 +1,263 @@
+// The composer inside the real desktop host, driven through WebKitWebDriver
+// against the account service the test command started: a pasted screenshot,
+// the order in which Escape closes things, the target selector by keyboard,
+// and a message scheduled for later that outlives the host.
+import assert from 'node:assert/strict';
+import { build } from 'esbuild';
+import { dirname, join } from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
+import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { admin, adminUnavailable, freshEmail, projectOf } from '../lib/accountService.mjs';
+import {
+  ask,
+  chooseTarget,
+  COMMAND,
+  composerText,
+  copyImageToClipboard,
+  focused,
+  leaveChat,
+  openBar,
+  openCard,
+  PILL,
+  signInAsGuest,
+  signedIn,
+  solidPng,
+  waitInChat,
+} from '../lib/hostFlows.mjs';
+import { hostUnavailable, makeHome, startHost, waitUntil } from '../lib/webkitHost.mjs';
+
+const ESCAPE = '\uE00C';
+const TAB = '\uE004';
+const ARROW_UP = '\uE013';
+const ARROW_DOWN = '\uE015';
+const ENTER = '\uE007';
+const webDir = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'web');
+
+/** The composer's own key for the message it keeps for later, from its source. */
+async function sendLaterKeyOf(userId) {
+  const bundled = await build({
+    stdin: { contents: "export { sendLaterKey } from './conversation/composer/sendLater';", resolveDir: webDir, loader: 'ts' },
+    bundle: true,
+    format: 'esm',
+    write: false,
+    logLevel: 'silent',
+  });
+  const module = await import(`data:text/javascript;base64,${Buffer.from(bundled.outputFiles[0].text).toString('base64')}`);
+  return module.sendLaterKey(userId);
+}
+
+const userIdOf = (email) => {
+  const row = admin(['list-users'])
+    .split('\n')
+    .map((line) => line.split('\t'))
+    .find((cells) => cells.includes(email));
+  if (!row) throw new Error(`no user ${email}`);
+  return row[0];
+};
+
+// What the bar shows, in the terms the Escape steps change.
+const BAR_STATE = `
+  const panels = document.querySelectorAll('.pelko-chat-panel');
+  const ring = document.querySelector('.pelko-composer button[aria-label^="Context window"]');
+  const pill = document.querySelector('${PILL}');
+  return {
+    imagePreview: !!document.querySelector('[role="dialog"][aria-modal="true"] img'),
+    ringPinned: ring?.getAttribute('aria-expanded') === 'true',
+    chatOpen: !pill && panels.length > 0,
+    text: document.querySelector('${COMMAND}')?.value ?? null,
+    target: pill?.getAttribute('aria-label') ?? null,
+  };`;
+
+const cardsWith = (host, text) =>
+  host.execute(
+    "return [...document.querySelectorAll('.pelko-chat-strip [role=\"listitem\"] button')].filter((b) => b.innerText.includes(arguments[0])).length;",
+    text,
+  );
+
+describe('the composer inside the real host', { skip: hostUnavailable || adminUnavailable || false }, () => {
+  const email = freshEmail('host-composer');
+  const home = makeHome();
+  let host;
+  let clipboard;
+
+  before(async () => {
+    host = await startHost(home);
+    await signInAsGuest(host, { email, password: 'Composer-host-пароль-42', button: 'Register' });
+    await signedIn(host);
+  });
+
+  after(async () => {
+    await clipboard?.release();
+    await host?.quit();
+    home.remove();
+  });
+
+  test('a pasted screenshot becomes a PNG chip, goes up with the message and shows in it', async () => {
+    await chooseTarget(host, 'Analyst');
+    // A screenshot tool leaves only an image on the clipboard, no text, no file.
+    clipboard = await copyImageToClipboard(solidPng(37, 23));
+    // The host reads it as the page's last resort would.
+    const held = await host.invoke('read_clipboard_image');
+    assert.deepEqual([held.width, held.height, held.data_url.slice(0, 22)], [37, 23, 'data:image/png;base64,']);
+    await host.click(COMMAND);
+    host.pressKeys('ctrl+v');
+    const chip = await host.waitFor(
+      "return document.querySelector('.pelko-composer .pelko-attachment-chip')?.innerText.trim().split('\\n')[0] ?? null;",
+      'the pasted image as a chip',
+      20000,
+    );
+    assert.match(chip, /^clipboard-screenshot-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}Z\.png$/);
+    await host.waitFor(
+      "const img = document.querySelector('.pelko-composer .pelko-attachment-chip img'); return !!img && img.complete && img.naturalWidth === 37;",
+      'the chip to show the uploaded picture',
+      20000,
+    );
+    assert.equal(await composerText(host), '', 'the paste inserted no text');
+    await clipboard.release();
+    clipboard = null;
+
+    await ask(host, 'What is in this screenshot?');
+    await waitInChat(host, 'received your message: “What is in this screenshot?');
+    // The picture in the message is the uploaded one, loaded from the service.
+    await host.waitFor(
+      `const panels = document.querySelectorAll('.pelko-chat-panel');
+       const img = panels[panels.length - 1]?.querySelector('img[alt^="clipboard-screenshot-"]');
+       return !!img && img.complete && img.naturalWidth === 37 && img.naturalHeight === 23;`,
+      'the screenshot shown in the message',
+      20000,
+    );
+    assert.equal(await host.execute("return document.querySelectorAll('.pelko-composer .pelko-attachment-chip').length;"), 0);
+    const results = process.env.PELKO_TEST_RESULTS;
+    if (results) host.screenshot(join(results, 'host-pasted-screenshot.png'));
+  });
+
+  test('each Escape closes the innermost open thing first, and the last one hides the bar', async () => {
+    await chooseTarget(host, 'Analyst');
+    await host.type(COMMAND, 'main words');
+    await openCard(host, 'screenshot');
+    await waitInChat(host, 'What is in this screenshot?');
+    await host.type(COMMAND, 'draft words');
+    // The ring by a click, the picture by the keyboard: a pointer press
+    // elsewhere would unpin the ring.
+    await host.click('.pelko-composer button[aria-label^="Context window"]');
+    await host.execute(
+      "const panels = document.querySelectorAll('.pelko-chat-panel'); panels[panels.length - 1].querySelector('button:has(img[alt^=\"clipboard-screenshot-\"])').focus();",
+    );
+    await host.pressKey(ENTER);
+
+    const open = { imagePreview: true, ringPinned: true, chatOpen: true, text: 'draft words', target: null };
+    const steps = [
+      ['at the start', open],
+      ['the image preview closes', { ...open, imagePreview: false }],
+      ['the context ring lets go', { ...open, imagePreview: false, ringPinned: false }],
+      ["the chat's draft is cleared", { ...open, imagePreview: false, ringPinned: false, text: '' }],
+      ['the chat closes, back to the main text', { imagePreview: false, ringPinned: false, chatOpen: false, text: 'main words', target: 'Analyst' }],
+      ['the main text is cleared and the target is Auto again', { imagePreview: false, ringPinned: false, chatOpen: false, text: '', target: 'Auto' }],
+    ];
+    for (const [index, [what, expected]] of steps.entries()) {
+      if (index > 0) await host.pressKey(ESCAPE);
+      let state;
+      await waitUntil(async () => isDeepStrictEqual((state = await host.execute(BAR_STATE)), expected), what, 10000).catch(() => {});
+      assert.deepEqual(state, expected, what);
+      assert.equal(await host.isVisible(), true, `the bar is still shown when ${what}`);
+    }
+    await host.pressKey(ESCAPE);
+    await waitUntil(async () => !(await host.isVisible()), 'the bar to hide', 10000);
+    await openBar(host);
+  });
+
+  test('the target selector is reached by Tab, moved by arrows, chosen by Enter, and takes the next message', async () => {
+    await leaveChat(host);
+    // From the composer, Tab reaches the pill. The window may still be taking
+    // the focus from the desktop (leaving the page's focus on nothing): then start over.
+    let pill;
+    await waitUntil(async () => {
+      await host.click(COMMAND);
+      if ((await focused(host))?.label !== 'Command') return false;
+      await host.pressKey(TAB);
+      pill = await focused(host);
+      return pill?.popup === 'listbox';
+    }, 'the pill reached by Tab from the composer', 10000);
+    assert.ok(pill.label, 'the pill has an accessible name');
+
+    await host.pressKey(ENTER);
+    await host.element('[role="listbox"] [role="option"]');
+    const names = await host.execute(
+      "return [...document.querySelectorAll('[role=option]')].map((o) => o.innerText.trim().split('\\n')[0]);",
+    );
+    const choosable = names.filter((name) => name !== 'Manage..');
+    assert.ok(choosable.includes('Writer') && choosable.includes('Auto'), JSON.stringify(names));
+    const labelAndActive = () =>
+      host.execute(`const pill = document.querySelector('${PILL}');
+        const active = document.getElementById(pill.getAttribute('aria-activedescendant') ?? '');
+        return { label: pill.getAttribute('aria-label'), focused: document.activeElement === pill,
+          active: active?.getAttribute('aria-selected') === 'true' ? active.innerText.trim().split('\\n')[0] : null };`);
+    // Each arrow selects the next entry as it goes, wrapping round and never stopping on "Manage..".
+    let at = choosable.indexOf(pill.label);
+    assert.notEqual(at, -1, `${pill.label} among ${JSON.stringify(choosable)}`);
+    for (const [key, by] of [[ARROW_DOWN, 1], [ARROW_DOWN, 1], [ARROW_UP, -1], [ARROW_UP, -1], [ARROW_UP, -1]]) {
+      await host.pressKey(key);
+      at = (at + by + choosable.length) % choosable.length;
+      const name = choosable[at];
+      await host.waitFor(
+        `const pill = document.querySelector('${PILL}'); return pill.getAttribute('aria-label') === arguments[0] && pill.getAttribute('aria-expanded') === 'true';`,
+        `${name} selected by the arrow`,
+        5000,
+        name,
+      );
+      assert.deepEqual(await labelAndActive(), { label: name, focused: true, active: name });
+    }
+    while (choosable[at] !== 'Writer') {
+      await host.pressKey(ARROW_DOWN);
+      at = (at + 1) % choosable.length;
+      await host.waitFor(`return document.querySelector('${PILL}').getAttribute('aria-label') === arguments[0];`, choosable[at], 5000, choosable[at]);
+    }
+    await host.pressKey(ENTER);
+    await host.waitFor("return !document.querySelector('[role=option]');", 'the list to close', 5000);
+    assert.deepEqual(await labelAndActive(), { label: 'Writer', focused: true, active: null });
+
+    await ask(host, 'Who answers this one?');
+    await waitInChat(host, 'received your message: “Who answers this one?”');
+    const title = await host.execute("const panels = document.querySelectorAll('.pelko-chat-panel'); return panels[panels.length - 1].getAttribute('aria-label');");
+    assert.equal(title, 'Writer');
+  });
+
+  test('a message scheduled for later outlives a restart of the host and is sent once after it', async () => {
+    await leaveChat(host);
+    // The test service has no credit limit, so it never names a later credit
+    // window to the "Send later" button; the schedule is left as the button
+    // keeps it, due a little after the host has gone.
+    const question = `Scheduled question ${Date.now().toString(36)}`;
+    const key = await sendLaterKeyOf(userIdOf(email));
+    const message = { at: Date.now() + 12000, text: question, attachments: [], targetId: 'auto', organizationId: Number(projectOf(email)), participants: null };
+    await host.execute('localStorage.setItem(arguments[0], arguments[1]);', key, JSON.stringify(message));
+    await host.quit();
+
+    host = await startHost(home);
+    await openBar(host);
+    const card = '.pelko-chat-strip [role="listitem"] button';
+    await waitUntil(
+      () => host.execute('return [...document.querySelectorAll(arguments[0])].some((b) => b.innerText.includes(arguments[1]) && b.innerText.includes("received your message"));', card, question),
+      'the scheduled message answered on its card',
+      60000,
+    );
+    assert.ok(Date.now() >= message.at, 'sent no earlier than scheduled');
+    assert.equal(await host.execute('return localStorage.getItem(arguments[0]);', key), null, 'the schedule is gone once sent');
+
+    // Once: the service's history, read again at the next start, holds it once.
+    await host.quit();
+    host = await startHost(home);
+    await openBar(host);
+    await host.element('.pelko-chat-strip [data-chat-id^="history:"]', { timeout: 20000 });
+    await waitUntil(async () => (await cardsWith(host, question)) > 0, 'the restored card', 20000);
+    assert.equal(await cardsWith(host, question), 1);
+    await openCard(host, question);
+    await waitInChat(host, question);
+    // Text content, not the rendered text: rows the webview has not laid out yet have none.
+    const times = () =>
+      host.execute("const panels = document.querySelectorAll('.pelko-chat-panel'); return panels[panels.length - 1].textContent.split(arguments[0]).length - 1;", question);
+    await waitUntil(async () => (await times()) >= 2, 'the question and its answer in the chat', 10000).catch(() => {});
+    assert.equal(await times(), 2, 'the question and its echo in the answer, once each');
+  });
+});
