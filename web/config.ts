@@ -21,6 +21,8 @@ export interface BuildConfig {
   telegramBot: string;
   /** Telegram bot used on every other host. */
   telegramLegacyBot: string;
+  /** The product's Telegram channel, offered by the "subscribe me" ticket. */
+  telegramChannel: string;
   /** Identity providers' scripts, loaded only when a sign-in form needs them. */
   googleIdentityScript: string;
   telegramWidgetScript: string;
@@ -66,6 +68,7 @@ export function resolveBuildConfig(env: EnvSource): BuildConfig {
     googleClientId: text(env, 'VITE_GOOGLE_CLIENT_ID', ''),
     telegramBot: text(env, 'VITE_TELEGRAM_BOT', 'pelko_local_bot'),
     telegramLegacyBot: text(env, 'VITE_TELEGRAM_LEGACY_BOT', 'pelko_local_legacy_bot'),
+    telegramChannel: text(env, 'VITE_TELEGRAM_CHANNEL', 'https://pelko.example/telegram'),
     googleIdentityScript: text(env, 'VITE_GOOGLE_IDENTITY_SCRIPT', 'https://accounts.google.com/gsi/client'),
     telegramWidgetScript: text(env, 'VITE_TELEGRAM_WIDGET_SCRIPT', 'https://telegram.org/js/telegram-widget.js?22'),
     telegramWebAppScript: text(env, 'VITE_TELEGRAM_WEBAPP_SCRIPT', 'https://telegram.org/js/telegram-web-app.js'),

@@ -2,7 +2,7 @@
 // stand-in host: a new account asks one agent, sees the answer, asks a
 // follow-up, and a fifth attachment is refused with its own text; a
 // Roundtable runs through the master agent or opens one chat per agent; typed
-// commands open the feedback and invite chats.
+// commands open the feedback and invite chats and a ticket.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -284,5 +284,18 @@ describe('a chat in Chromium against the account service', { skip: !serviceUrl &
     await box().press('Enter');
     await page.locator('.pelko-system-chat').getByText('Invitation sent to friend@example.com', { exact: true }).waitFor({ timeout: 15000 });
     assert.equal(posts('POST', /\/users\/-\/invite$/).length, 1);
+
+    // A ticket phrase opens its ticket, asks no agent, and Escape closes it.
+    await page.getByRole('button', { name: 'Collapse', exact: true }).click();
+    const asked = completionPosts().length;
+    await box().fill('Subscribe me');
+    await box().press('Enter');
+    const ticket = page.locator('.pelko-legacy-ticket');
+    await ticket.getByText('Windows version', { exact: true }).waitFor({ timeout: 10000 });
+    assert.equal(await ticket.getByRole('link', { name: 'Open Telegram channel' }).count(), 1);
+    assert.equal(await box().inputValue(), '');
+    await box().press('Escape');
+    await ticket.waitFor({ state: 'detached', timeout: 5000 });
+    assert.equal(completionPosts().length, asked);
   });
 });

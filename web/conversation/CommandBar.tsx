@@ -12,6 +12,7 @@ import type { AccountState } from '../account/accountStore';
 import type { AccountRuntime } from './settings/accountRuntime';
 import { useSignInService, useSignInView } from '../account/useSignIn';
 import { useRoundtableStage } from './roundtable/useRoundtableStage';
+import { useLegacyTicketPanel } from './system/useLegacyTicketPanel';
 import { useSystemChatPanel, type SystemChatWiring } from './system/useSystemChatPanel';
 import { saveDownload } from './commands/saveDownload';
 import { openCommandChat } from './commands/typedCommands';
@@ -104,12 +105,22 @@ export function CommandBar({ desktopMode = false, desktopBridge }: CommandBarPro
     placeholder: tableFor(language).commandInput.placeholders.roundtable,
     mainInput: input,
   });
+  const ticketPanel = useLegacyTicketPanel({ tickets: conversation.tickets, openings: conversation, t });
   const systemChatId = systemChats.openChat?.id ?? null;
   const releaseStage = roundtableStage.release;
+  const closeTicket = conversation.tickets.close;
   useEffect(() => {
-    if (systemChatId) releaseStage();
-  }, [systemChatId, releaseStage]);
-  const panelSlot = systemChats.openChat || !roundtableStage.openChat ? systemChats : roundtableStage;
+    if (!systemChatId) return;
+    releaseStage();
+    closeTicket();
+  }, [systemChatId, releaseStage, closeTicket]);
+  const panelSlot = systemChats.openChat
+    ? systemChats
+    : ticketPanel.ticketOpen
+      ? ticketPanel
+      : roundtableStage.openChat
+        ? roundtableStage
+        : systemChats;
   const mainSelector = useAccountState(account, pickMainSelector);
   useSettingsOpeners(account);
 

@@ -3,6 +3,7 @@
 import { loadModule } from '../../bootstrap/moduleLoader';
 import type { Chat } from '../chats/types';
 import type { RestoreInput } from './restoreInput';
+import type { RestoreJob, RestoreReply } from './restoreJobs';
 
 export type RestoreComputer = (input: RestoreInput) => Promise<Chat[]>;
 
@@ -29,9 +30,19 @@ export function createWorkerRestoreComputer(
   let broken = false;
   let nextId = 1;
   const waiting = new Map<number, { resolve(chats: Chat[]): void; reject(error: Error): void; input: RestoreInput }>();
+  // The conversations the worker holds from the last job: a later job that
+  // starts with the same ones sends only what follows them.
+  let held: RestoreInput['conversations'] = [];
+  const jobFor = (id: number, input: RestoreInput): RestoreJob => {
+    const all = input.conversations;
+    const kept = held.length > 0 && held.length <= all.length && held.every((c, i) => all[i] === c) ? held.length : 0;
+    held = all;
+    return kept ? { id, input: { ...input, conversations: all.slice(kept) }, kept } : { id, input };
+  };
 
   const fail = () => {
     broken = true;
+    held = [];
     worker?.terminate();
     worker = null;
     // Work in flight is redone here rather than lost.
@@ -51,11 +62,17 @@ export function createWorkerRestoreComputer(
       return null;
     }
     worker.addEventListener('message', (event) => {
-      const data = (event as MessageEvent).data as { id: number; chats?: Chat[]; error?: string };
+      const data = (event as MessageEvent).data as RestoreReply;
       const job = waiting.get(data.id);
       if (!job) return;
+      if ('resend' in data) {
+        held = [];
+        worker?.postMessage({ id: data.id, input: job.input } satisfies RestoreJob);
+        held = job.input.conversations;
+        return;
+      }
       waiting.delete(data.id);
-      if (data.chats) job.resolve(data.chats);
+      if ('chats' in data) job.resolve(data.chats);
       else job.reject(new Error(data.error || 'The history could not be rebuilt.'));
     });
     worker.addEventListener('error', fail);
@@ -69,9 +86,10 @@ export function createWorkerRestoreComputer(
       const id = nextId++;
       waiting.set(id, { resolve, reject, input });
       try {
-        target.postMessage({ id, input });
+        target.postMessage(jobFor(id, input));
       } catch {
         // Input that cannot be cloned is computed here instead.
+        held = [];
         waiting.delete(id);
         inlineRestoreComputer(input).then(resolve, reject);
       }

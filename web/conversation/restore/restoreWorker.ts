@@ -1,21 +1,11 @@
 // Runs the heavy part of the history restore off the page's main thread.
-import { restoreChats, type RestoreInput } from './restoreChats';
-
-interface Job {
-  id: number;
-  input: RestoreInput;
-}
+import { restoreChats } from './restoreChats';
+import { createRestoreJobHandler, type RestoreJob } from './restoreJobs';
 
 const scope = self as unknown as {
-  onmessage: ((event: MessageEvent<Job>) => void) | null;
+  onmessage: ((event: MessageEvent<RestoreJob>) => void) | null;
   postMessage(message: unknown): void;
 };
 
-scope.onmessage = (event) => {
-  const { id, input } = event.data;
-  try {
-    scope.postMessage({ id, chats: restoreChats(input) });
-  } catch (error) {
-    scope.postMessage({ id, error: error instanceof Error ? error.message : String(error) });
-  }
-};
+const handle = createRestoreJobHandler(restoreChats);
+scope.onmessage = (event) => scope.postMessage(handle(event.data));

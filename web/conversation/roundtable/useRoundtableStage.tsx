@@ -36,6 +36,8 @@ export interface RoundtableStage {
   panel: ReactNode;
   /** Another panel takes the slot: the Roundtable stays in the strip. */
   release(): void;
+  /** Escape closes the panel like any open chat; the Roundtable stays in the strip, still awaiting its start. */
+  close(): void;
 }
 
 export function useRoundtableStage(options: RoundtableStageOptions): RoundtableStage {
@@ -149,5 +151,6 @@ export function useRoundtableStage(options: RoundtableStageOptions): RoundtableS
     },
     panel,
     release,
+    close: release,
   };
 }

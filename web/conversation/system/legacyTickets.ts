@@ -1,5 +1,6 @@
 // Two typed phrases that open a ticket in its own panel instead of a chat.
 // Tickets live in memory only: never cached, never restored.
+import { normalizeCommandText } from '../commands/typedCommands';
 
 export interface LegacyTicket {
   id: string;
@@ -18,7 +19,7 @@ const PHRASES: Record<string, LegacyTicket['kind']> = {
 };
 
 export function legacyTicketKind(text: string): LegacyTicket['kind'] | null {
-  return PHRASES[text.trim().toLowerCase()] ?? null;
+  return PHRASES[normalizeCommandText(text)] ?? null;
 }
 
 export function buildLegacyTicket(
@@ -55,21 +56,32 @@ export function buildLegacyTicket(
   };
 }
 
-/** The in-memory ticket list of the page. */
+/** The in-memory ticket list of the page, and the one ticket its panel shows. */
 export function createLegacyTickets() {
   let tickets: LegacyTicket[] = [];
+  let openId: string | null = null;
   const listeners = new Set<() => void>();
-  const put = (next: LegacyTicket[]) => {
+  const put = (next: LegacyTicket[], nextOpen: string | null) => {
     tickets = next;
+    openId = nextOpen !== null && next.some((ticket) => ticket.id === nextOpen) ? nextOpen : null;
     for (const listener of [...listeners]) listener();
   };
   return {
     list: () => tickets,
-    add: (ticket: LegacyTicket) => put([...tickets, ticket]),
-    clear: () => put([]),
+    /** The ticket shown in the panel, or null. */
+    openTicket: () => tickets.find((ticket) => ticket.id === openId) ?? null,
+    add: (ticket: LegacyTicket) => put([...tickets, ticket], openId),
+    /** Adds the ticket and shows it. */
+    open: (ticket: LegacyTicket) => put([...tickets.filter((t) => t.id !== ticket.id), ticket], ticket.id),
+    close: () => {
+      if (openId !== null) put(tickets, null);
+    },
+    clear: () => put([], null),
     subscribe(listener: () => void) {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
   };
 }
+
+export type LegacyTickets = ReturnType<typeof createLegacyTickets>;

@@ -9,6 +9,7 @@ import type { SignInService } from '../../account/signInService';
 import { notify } from '../../bootstrap/notify';
 import { storeLanguage } from '../../i18n/languageState';
 import { translate } from '../../i18n/translate';
+import { config as buildConfig } from '../../config';
 import { createChatCacheWriter, loadCachedChats, persistChatList } from '../chats/chatCache';
 import { createChatStore, type ChatStore } from '../chats/chatStore';
 import { formatMessageTime } from '../chats/chatText';
@@ -28,6 +29,7 @@ import { createDefaultSystemFlows } from '../system/index';
 import { timeStamp } from '../system/openSystemChat';
 import { createLazySystemActions } from '../system/lazySystemActions';
 import type { SystemActions } from '../system/systemActions';
+import { buildLegacyTicket, createLegacyTickets, legacyTicketKind, type LegacyTickets } from '../system/legacyTickets';
 import { dispatchNewCommand, type SystemCommandEffects } from '../system/systemCommands';
 import type { SystemFlowContext, SystemFlowRegistry } from '../system/systemFlows';
 import { closeChatState, initialViewState, openChatState, type ChatViewState } from './viewState';
@@ -92,6 +94,8 @@ export interface WiredConversationEngine extends ConversationEngine {
   /** A chat shown beside the view (an awaiting Roundtable) counts as open: the history restore waits. */
   holdChat(chatId: string | null): void;
   heldChat(): string | null;
+  /** The legacy tickets typed phrases open, in memory only. */
+  tickets: LegacyTickets;
 }
 
 
@@ -307,11 +311,18 @@ function createEngine(account: AccountStore, signIn: SignInService): WiredConver
         notifySuccess: (text) => notify.success(text),
         t: (phrase) => translate(language(), phrase),
       }),
-    // Ticket phrases are not taken here (see dispatchNewCommand below): they go out as questions.
-    openTicket: () => {},
+    openTicket: (kind, text) => {
+      const ticket = buildLegacyTicket(kind, text, `ticket-${controller.newChatId()}`, buildConfig.telegramChannel, (phrase) =>
+        translate(language(), phrase),
+      );
+      viewPort.clearComposer(null, 'all');
+      tickets.open(ticket);
+    },
   };
+  const tickets = createLegacyTickets();
   const ownHooks: Required<Pick<ConversationHooks, 'dispatchNewCommand' | 'handleSystemFollowUp' | 'continueRoundtable'>> = {
-    dispatchNewCommand: (text) => typedCommandOf(text) !== null && dispatchNewCommand(text, commandEffects),
+    dispatchNewCommand: (text) =>
+      (typedCommandOf(text) !== null || legacyTicketKind(text) !== null) && dispatchNewCommand(text, commandEffects),
     handleSystemFollowUp: (chat, input) => systemActions.handleFollowUp(chat, input),
     continueRoundtable: (chatId, input) => void roundtable.continueRoundtable(chatId, input),
   };
@@ -332,6 +343,7 @@ function createEngine(account: AccountStore, signIn: SignInService): WiredConver
   return {
     resetAfterRestore: () => {
       bridge.clearCaches();
+      tickets.clear();
       const memory = memoryBox.get();
       memoryBox.set({ ...memory, drafts: {}, attachments: {}, view: memory.view ? closeChatState(memory.view) : null });
     },
@@ -339,6 +351,7 @@ function createEngine(account: AccountStore, signIn: SignInService): WiredConver
     controller,
     storage,
     sendLater,
+    tickets,
     roundtable,
     systemFlows,
     systemActions,
@@ -440,6 +453,7 @@ export function useConversationEngine(account: AccountStore, signIn: SignInServi
   // Read as a subscription: the restore waits for the open chat to close, and must see it close.
   const openChat = useSyncExternalStore(engine.subscribeMemory, () => engine.recall().view?.openChatId ?? null);
   const heldChat = useSyncExternalStore(engine.subscribeMemory, engine.heldChat);
+  const ticketOpen = useSyncExternalStore(engine.tickets.subscribe, () => engine.tickets.openTicket() !== null);
   const { restore } = useHistoryRestore({
     store: engine.store,
     storage: engine.storage,
@@ -448,7 +462,7 @@ export function useConversationEngine(account: AccountStore, signIn: SignInServi
     enabledAgentIds: enabledIds,
     configurationReady: state.applied,
     nonSystemChatOpen: isOpenNonSystemChat(engine.store, openChat) || heldChat !== null,
-    ticketOpen: false,
+    ticketOpen,
     resume: (chatId, key) => void engine.controller.resumeInterrupted(chatId, key),
     // The service's pin keys arrive with the settings and are resolved there.
     resolvePins: () => {},
