@@ -10,7 +10,6 @@
 // the code-only stall shows what the machine itself adds.
 // usage (needs a display): xvfb-run -a node bench/html_previews.mjs [build dir]
 // It reports, it does not judge: exits 0 after printing.
-import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { harnessScript } from '../e2e/lib/previewHarness.mjs';
@@ -100,11 +99,7 @@ async function measure(mode) {
   const host = await startDrivenHost(pelko);
   try {
     // A shown window, as while reading a chat: a hidden page's frames and timers may be held back.
-    spawnSync('xdotool', ['key', '--clearmodifiers', 'ctrl+shift+space']);
-    for (let i = 0; !(await host.run("return await window.__PELKO__.invoke('plugin:window|is_visible', { label: 'main' });")); i++) {
-      if (i > 100) throw new Error('the window never showed');
-      await sleep(100);
-    }
+    await host.summon();
     await host.execute(harness);
     for (let n = 1; n <= PREVIEWS; n++) {
       await host.execute(`window.__previewHarness.mount('bench${n}', ${JSON.stringify(previewHtml(n))}, { mode: ${JSON.stringify(mode)} });`);

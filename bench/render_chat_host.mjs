@@ -6,22 +6,19 @@
 // a short timer's longest gap stands in), each as a ratio to plain text.
 // usage (needs a display): xvfb-run -a node bench/render_chat_host.mjs [build dir]
 // It reports, it does not judge: exits 0 after printing.
-import { spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-import { median, sleep } from './lib.mjs';
+import { join, resolve } from 'node:path';
+import { bundleWebModule } from '../e2e/lib/clientBundle.mjs';
+import { median } from './lib.mjs';
 import { LAST_VISIBLE_ROW_PAINTED, MESSAGES, RUNS, SCROLL_TO_TOP, chat, printRatios } from './renderChatPage.mjs';
 import { startDrivenHost } from './webdriver.mjs';
 
-const webDir = join(dirname(fileURLToPath(import.meta.url)), '..', 'web');
 const buildDir = resolve(process.argv[2] ?? 'build/test');
 const pelko = join(buildDir, 'pelko_desktop', 'pelko');
 
 // The demo chat view as one script and its stylesheet (KaTeX and highlighting,
 // fonts inline). The page's own styles are already there.
 async function demoBundle() {
-  const { build } = await import(pathToFileURL(join(webDir, 'node_modules', 'esbuild', 'lib', 'main.js')).href);
   const pageStyles = {
     name: 'page-styles',
     setup(b) {
@@ -29,34 +26,29 @@ async function demoBundle() {
       b.onLoad({ filter: /.*/, namespace: 'page-styles' }, () => ({ contents: '', loader: 'css' }));
     },
   };
-  const result = await build({
-    stdin: {
-      contents: `
-        import { mountDemoChat } from './render/demo/chatDemo';
-        window.pelkoMountDemoChat = (chat) => {
-          const box = document.createElement('div');
-          box.style.cssText = 'position:fixed;inset:0;z-index:2147483000;background:#09090b';
-          document.body.append(box);
-          window.pelkoLongTasks = [];
-          window.pelkoDemoMountedAt = performance.now();
-          mountDemoChat(box, chat);
-        };`,
-      resolveDir: webDir,
-      loader: 'tsx',
+  const outputs = await bundleWebModule(
+    `
+    import { mountDemoChat } from './render/demo/chatDemo';
+    window.pelkoMountDemoChat = (chat) => {
+      const box = document.createElement('div');
+      box.style.cssText = 'position:fixed;inset:0;z-index:2147483000;background:#09090b';
+      document.body.append(box);
+      window.pelkoLongTasks = [];
+      window.pelkoDemoMountedAt = performance.now();
+      mountDemoChat(box, chat);
+    };`,
+    {
+      syntax: 'tsx',
+      jsx: 'automatic',
+      minify: true,
+      define: { 'process.env.NODE_ENV': '"production"' },
+      // KaTeX's fonts inline: the page allows fonts from data: addresses.
+      loader: { '.woff2': 'dataurl', '.woff': 'dataurl', '.ttf': 'dataurl' },
+      plugins: [pageStyles],
+      outdir: join(buildDir, 'render-bench'),
     },
-    bundle: true,
-    format: 'iife',
-    target: 'es2022',
-    jsx: 'automatic',
-    minify: true,
-    define: { 'process.env.NODE_ENV': '"production"' },
-    loader: { '.woff2': 'dataurl', '.woff': 'dataurl', '.ttf': 'dataurl' },
-    plugins: [pageStyles],
-    outdir: join(buildDir, 'render-bench'),
-    write: false,
-    logLevel: 'silent',
-  });
-  const text = (ext) => result.outputFiles.find((file) => file.path.endsWith(ext))?.text ?? '';
+  );
+  const text = (ext) => outputs.find((file) => file.path.endsWith(ext))?.text ?? '';
   const css = `${text('.css')}\n#pelko-demo-list{height:100vh;overflow-y:auto;max-width:48rem;margin:0 auto;padding:0 1rem;font-size:14px;color:#d4d4d8}`;
   return { script: text('.js'), css };
 }
@@ -65,11 +57,7 @@ async function measure(bundle, mode) {
   const host = await startDrivenHost(pelko);
   try {
     // A shown window, as while reading a chat: a hidden page's frames may be held back.
-    spawnSync('xdotool', ['key', '--clearmodifiers', 'ctrl+shift+space']);
-    for (let i = 0; !(await host.run("return await window.__PELKO__.invoke('plugin:window|is_visible', { label: 'main' });")); i++) {
-      if (i > 100) throw new Error('the window never showed');
-      await sleep(100);
-    }
+    await host.summon();
     await host.execute(`const style = document.createElement('style'); style.textContent = ${JSON.stringify(bundle.css)}; document.head.append(style);`);
     await host.execute(bundle.script);
     await host.execute(`window.pelkoMountDemoChat(${JSON.stringify(chat(mode))});`);

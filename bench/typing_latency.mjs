@@ -6,7 +6,6 @@
 // usage (needs a display): xvfb-run -a node bench/typing_latency.mjs [build dir]
 // The build needs -DPELKO_AUTOMATION=ON (the test build has it).
 // It reports, it does not judge: always exits 0 after printing.
-import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -140,15 +139,10 @@ async function inHost() {
       evaluate: (expression) => host.execute(`return ${expression};`),
       pressKey: (key) => host.pressKey(key),
     };
-    // Summoned by its hotkey, as a person would: a hidden window paints no
-    // frames. The hotkey is bound a moment after the page loads.
-    const shown = () => host.run(`return !!document.querySelector('${COMPOSER}') &&
-      await window.__PELKO__.invoke('plugin:window|is_visible', { label: 'main' });`);
-    for (let presses = 0; !(await shown()); presses++) {
-      if (presses > 20) throw new Error('the bar did not open');
-      const press = spawnSync('xdotool', ['key', '--clearmodifiers', 'ctrl+shift+space']);
-      if (press.status !== 0) throw new Error(`xdotool failed: ${press.stderr}`);
-      for (let polls = 0; polls < 20 && !(await shown()); polls++) await sleep(50);
+    await host.summon();
+    for (let polls = 0; !(await host.execute(`return !!document.querySelector('${COMPOSER}');`)); polls++) {
+      if (polls > 200) throw new Error('the composer did not appear');
+      await sleep(50);
     }
     // The composer takes the focus again for half a second after opening.
     await sleep(1000);

@@ -1,6 +1,6 @@
 // Shared by the host benchmarks: the real host started by WebKitWebDriver with
 // its automation switch, in a throw-away home, and scripts run in its page.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -78,9 +78,21 @@ export async function startDrivenHost(pelkoBinary) {
       if (i > 300) throw new Error(`the page did not load: ${href}`);
       await sleep(100);
     }
+    const shown = () => run("return await window.__PELKO__.invoke('plugin:window|is_visible', { label: 'main' });");
     return {
       execute,
       run,
+      // Shows the bar by its hotkey, as a person would: a hidden window paints
+      // no frames. The hotkey is bound a moment after the page loads, so it is
+      // pressed again until the window shows.
+      summon: async () => {
+        for (let presses = 0; !(await shown()); presses++) {
+          if (presses > 20) throw new Error('the bar did not open');
+          const press = spawnSync('xdotool', ['key', '--clearmodifiers', 'ctrl+shift+space']);
+          if (press.status !== 0) throw new Error(`xdotool failed: ${press.stderr}`);
+          for (let polls = 0; polls < 20 && !(await shown()); polls++) await sleep(50);
+        }
+      },
       // One key stroke (a character, or a WebDriver key code) to whatever has the focus.
       pressKey: (key) =>
         call('POST', `${prefix}/actions`, {

@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libcurl4-openssl-dev libbrotli-dev
   libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev nlohmann-json3-dev
   libboost1.81-dev
-  xvfb xauth xdotool xclip x11-utils x11-xserver-utils x11-apps netpbm dbus dbus-x11
+  procps xvfb xauth xdotool xclip x11-utils x11-xserver-utils x11-apps netpbm dbus dbus-x11
   xserver-xorg-core xserver-xorg-video-dummy
   webkit2gtk-driver chromium
 )

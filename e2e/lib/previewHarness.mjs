@@ -1,6 +1,7 @@
 // A page that mounts the web client's own HTML preview block, for flows that
 // check what a preview may and may not do inside a real browser.
 import { build } from 'esbuild';
+import { bundleWebModule } from './clientBundle.mjs';
 import { copyFile, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -45,15 +46,22 @@ setTimeout(spin, 10);
 setTimeout(function () { console.log('still running'); }, 600);
 </script>`;
 
+/** What the runtime-code preview's log shows: its own notes and the page's calm refusals. */
+export const RUNTIME_CODE_LOG = [
+  'eval: refused',
+  'new Function: refused',
+  '[warn] A script added while the preview runs does not run inside HTML Preview',
+  '[warn] Code made from text (eval, new Function, a timer given a string) does not run inside HTML Preview',
+];
+
 /**
  * The harness as one script. With `fakeHost` it also plants stand-ins for the
  * host's script interface that record any call; inside the real host the real
  * interface stays.
  */
 export async function harnessScript({ fakeHost = true } = {}) {
-  const result = await build({
-    stdin: {
-      contents: `
+  const [script] = await bundleWebModule(
+    `
         import { createElement } from 'react';
         import { createRoot } from 'react-dom/client';
         import { HtmlPreviewBlock } from './render/preview/HtmlPreviewBlock';
@@ -105,21 +113,16 @@ export async function harnessScript({ fakeHost = true } = {}) {
         // A clock the page keeps while previews run: it stalls if a preview blocks the page.
         window.__pageTicks = 0;
         setInterval(() => window.__pageTicks++, 100);
-      `,
-      resolveDir: webDir,
-      loader: 'tsx',
+    `,
+    {
+      syntax: 'tsx',
+      jsx: 'automatic',
+      // Minified as in the real build: the frame's guard is the function's own source text.
+      minify: true,
+      define: { 'process.env.NODE_ENV': '"production"' },
     },
-    bundle: true,
-    format: 'iife',
-    target: 'es2022',
-    jsx: 'automatic',
-    // Minified as in the real build: the frame's guard is the function's own source text.
-    minify: true,
-    define: { 'process.env.NODE_ENV': '"production"' },
-    write: false,
-    logLevel: 'silent',
-  });
-  return result.outputFiles[0].text;
+  );
+  return script.text;
 }
 
 /** The policy the host serves the preview frame document with, as the web client declares it. */

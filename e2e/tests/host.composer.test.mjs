@@ -3,12 +3,11 @@
 // the order in which Escape closes things, the target selector by keyboard,
 // and a message scheduled for later that outlives the host.
 import assert from 'node:assert/strict';
-import { build } from 'esbuild';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
 import { after, before, describe, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 import { admin, adminUnavailable, freshEmail, projectOf } from '../lib/accountService.mjs';
+import { bundleWebModule } from '../lib/clientBundle.mjs';
 import {
   ask,
   chooseTarget,
@@ -32,18 +31,11 @@ const TAB = '\uE004';
 const ARROW_UP = '\uE013';
 const ARROW_DOWN = '\uE015';
 const ENTER = '\uE007';
-const webDir = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'web');
 
 /** The composer's own key for the message it keeps for later, from its source. */
 async function sendLaterKeyOf(userId) {
-  const bundled = await build({
-    stdin: { contents: "export { sendLaterKey } from './conversation/composer/sendLater';", resolveDir: webDir, loader: 'ts' },
-    bundle: true,
-    format: 'esm',
-    write: false,
-    logLevel: 'silent',
-  });
-  const module = await import(`data:text/javascript;base64,${Buffer.from(bundled.outputFiles[0].text).toString('base64')}`);
+  const [script] = await bundleWebModule("export { sendLaterKey } from './conversation/composer/sendLater';", { format: 'esm' });
+  const module = await import(`data:text/javascript;base64,${Buffer.from(script.text).toString('base64')}`);
   return module.sendLaterKey(userId);
 }
 

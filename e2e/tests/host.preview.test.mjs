@@ -7,7 +7,13 @@
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { openBar } from '../lib/hostFlows.mjs';
-import { LOOPING_HANDLER_PREVIEW, RUNTIME_CODE_PREVIEW, STEADY_LOOPS_PREVIEW, harnessScript } from '../lib/previewHarness.mjs';
+import {
+  LOOPING_HANDLER_PREVIEW,
+  RUNTIME_CODE_LOG,
+  RUNTIME_CODE_PREVIEW,
+  STEADY_LOOPS_PREVIEW,
+  harnessScript,
+} from '../lib/previewHarness.mjs';
 import { hostUnavailable, makeHome, startHost, waitUntil } from '../lib/webkitHost.mjs';
 
 const blockOf = (id) => `[data-preview-id="html-preview-${id}"]`;
@@ -105,12 +111,7 @@ describe('HTML previews inside the real host', { skip: hostUnavailable || false 
     await mount('runtime', RUNTIME_CODE_PREVIEW);
     await waitForLog('runtime', 'still running');
     const log = await logText('runtime');
-    for (const expected of [
-      'eval: refused',
-      'new Function: refused',
-      '[warn] A script added while the preview runs does not run inside HTML Preview',
-      '[warn] Code made from text (eval, new Function, a timer given a string) does not run inside HTML Preview',
-    ]) {
+    for (const expected of RUNTIME_CODE_LOG) {
       assert.ok(log.includes(expected), `missing "${expected}" in the preview's log:\n${log}`);
     }
     assert.equal(await frameState('runtime'), 'live');

@@ -4,6 +4,7 @@ import { launchChromium } from '../lib/browser.mjs';
 import {
   HARNESS_SCRIPT,
   LOOPING_HANDLER_PREVIEW,
+  RUNTIME_CODE_LOG,
   RUNTIME_CODE_PREVIEW,
   STEADY_LOOPS_PREVIEW,
   previewFramePolicy,
@@ -236,12 +237,7 @@ console.log('attempts done');
     await mount('runtime', RUNTIME_CODE_PREVIEW);
     await waitForLog('runtime', 'still running');
     const log = await logText('runtime');
-    for (const expected of [
-      'eval: refused',
-      'new Function: refused',
-      '[warn] A script added while the preview runs does not run inside HTML Preview',
-      '[warn] Code made from text (eval, new Function, a timer given a string) does not run inside HTML Preview',
-    ]) {
+    for (const expected of RUNTIME_CODE_LOG) {
       assert.ok(log.includes(expected), `missing "${expected}" in the preview's log:\n${log}`);
     }
     assert.equal(await frameState('runtime'), 'live');
