@@ -1,7 +1,7 @@
 // Reading the cached chat list at start: loadCachedChats on 1,000 chats of 20
-// messages each, against a bare JSON.parse of the same text (the floor any
-// reader pays). Runs alternate; prints the medians and their ratio (target at
-// most 2x).
+// messages each, stored as the page stores them, against a bare JSON.parse of
+// the whole list as one text (the floor any reader pays). Runs alternate;
+// prints the medians and their ratio (target at most 2x).
 // usage: node bench/load_cached_chats.mjs
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
@@ -20,7 +20,11 @@ const WARM_UP = 3;
 
 async function loadModule() {
   const result = await build({
-    entryPoints: [join(webDir, 'conversation/chats/chatCache.ts')],
+    stdin: {
+      contents: "export { loadCachedChats } from './chatCache'; export { writeChatCache } from './chatCacheWriter';",
+      resolveDir: join(webDir, 'conversation/chats'),
+      loader: 'ts',
+    },
     bundle: true,
     format: 'esm',
     platform: 'neutral',
@@ -87,14 +91,16 @@ function makeChats() {
   return chats;
 }
 
-const { loadCachedChats, chatCacheKey } = await loadModule();
-const text = JSON.stringify(makeChats());
-const key = chatCacheKey('42');
+const { loadCachedChats, writeChatCache } = await loadModule();
+const chats = makeChats();
+const text = JSON.stringify(chats);
+const data = new Map();
 const storage = {
-  getItem: (k) => (k === key ? text : null),
-  setItem() {},
-  removeItem() {},
+  getItem: (k) => data.get(k) ?? null,
+  setItem: (k, v) => data.set(k, String(v)),
+  removeItem: (k) => data.delete(k),
 };
+writeChatCache(storage, '42', chats, console.warn);
 
 const parseTimes = [];
 const loadTimes = [];

@@ -259,7 +259,7 @@ async function restoreInHost(account) {
     const results = [];
     for (let run = 0; run < RUNS; run += 1) {
       // Start again without the cached list, as the first start after a sign-in does.
-      await host.execute(`for (const key of Object.keys(localStorage)) if (key.includes('command-input:chats')) localStorage.removeItem(key);`);
+      await host.execute(`for (const key of Object.keys(localStorage)) if (key.includes('command-input:chat')) localStorage.removeItem(key);`);
       await host.quit();
       host = await startHost(home);
       await host.execute(HOST_PROBE, account.conversations, Math.min(50, account.conversations));

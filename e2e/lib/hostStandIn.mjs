@@ -149,6 +149,34 @@ export function pageStandIn({ protocol, autostartEnabled, shortcut }) {
   };
 }
 
+const MAX_PIECE = 2 * 1024 * 1024;
+const GATHER_MS = 5;
+
+/**
+ * A body reader that can tell what is ready now: `next` waits for a piece,
+ * `ready` gives one only if it arrives within a few milliseconds (the host's
+ * transfer loop gathers as long), keeping the read for the next call otherwise.
+ */
+function bodyReader(reader) {
+  let pending = null;
+  const take = () => {
+    const read = pending ?? reader.read();
+    pending = null;
+    return read;
+  };
+  return {
+    reader,
+    next: take,
+    async ready() {
+      const read = take();
+      read.catch(() => {});
+      const now = await Promise.race([read, new Promise((resolve) => setTimeout(() => resolve(null), GATHER_MS))]);
+      if (now === null) pending = read;
+      return now;
+    },
+  };
+}
+
 /** A refusal in the host's form: a stable kind and our own text. */
 const refusal = (kind, message) => ({ kind, message });
 
@@ -220,7 +248,7 @@ export function createHttpBridge(allowedOrigins, protocol) {
       requests.delete(rid);
       log.push({ method: config.method, url: config.url, status: response.status });
       const bodyRid = nextRid++;
-      if (response.body) bodies.set(bodyRid, response.body.getReader());
+      if (response.body) bodies.set(bodyRid, bodyReader(response.body.getReader()));
       return {
         status: response.status,
         statusText: response.statusText,
@@ -230,21 +258,49 @@ export function createHttpBridge(allowedOrigins, protocol) {
       };
     },
     async fetch_read_body({ rid }) {
-      const reader = bodies.get(rid);
-      if (!reader) return [1];
-      let done;
-      let value;
+      const body = bodies.get(rid);
+      if (!body || body.ended) {
+        bodies.delete(rid);
+        return [1];
+      }
+      // Like the host: one answer carries every piece already at hand, so a
+      // large body takes a few round trips, not one per network chunk.
+      const pieces = [];
+      let size = 0;
+      let done = false;
       try {
-        ({ done, value } = await reader.read());
+        let result = await body.next();
+        for (;;) {
+          if (result.done) {
+            done = true;
+            break;
+          }
+          pieces.push(result.value);
+          size += result.value.length;
+          if (size >= MAX_PIECE) break;
+          result = await body.ready();
+          if (!result) break;
+        }
       } catch (error) {
         bodies.delete(rid);
         throw refusal(failureKind(error), 'The response body could not be read');
       }
-      if (done) {
+      // As in the host, the end comes alone in an answer of its own.
+      if (done && size === 0) {
         bodies.delete(rid);
         return [1];
       }
-      return [...value, 0];
+      if (done) body.ended = true;
+      // A plain array crosses the page binding; filled by hand, as Array.from
+      // on a typed array of a megabyte takes a quarter of a second.
+      const bytes = new Array(size + 1);
+      let at = 0;
+      for (const piece of pieces) {
+        for (let i = 0; i < piece.length; i += 1) bytes[at + i] = piece[i];
+        at += piece.length;
+      }
+      bytes[size] = 0;
+      return bytes;
     },
     fetch_cancel({ rid }) {
       requests.get(rid)?.controller.abort();
@@ -252,7 +308,7 @@ export function createHttpBridge(allowedOrigins, protocol) {
       return null;
     },
     fetch_cancel_body({ rid }) {
-      bodies.get(rid)?.cancel().catch(() => {});
+      bodies.get(rid)?.reader.cancel().catch(() => {});
       bodies.delete(rid);
       return null;
     },

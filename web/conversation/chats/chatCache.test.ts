@@ -1,11 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import {
-  createChatCacheWriter,
-  LEGACY_CHAT_CACHE_KEY,
-  loadCachedChats,
-  parseCachedChats,
-  writeChatCache,
-} from './chatCache';
+import { chatCacheKey, LEGACY_CHAT_CACHE_KEY, loadCachedChats, parseCachedChats } from './chatCache';
+import { createChatCacheWriter, writeChatCache } from './chatCacheWriter';
 import { fakeTimers, memoryStorage } from './fakes.testing';
 import type { Chat } from './types';
 
@@ -92,8 +87,8 @@ describe('chat cache write', () => {
 
   it('keeps the newest chats whole when storage refuses the full list, and logs one line', () => {
     const chats = [chat('old', 1, 'x'.repeat(400)), chat('newest', 9, 'y'.repeat(400)), chat('mid', 5, 'z'.repeat(400))];
-    const oneChat = JSON.stringify(chats[0]).length;
-    const storage = memoryStorage(2 * (60 + 2 * oneChat + 50));
+    const oneChat = JSON.stringify(chats[0]).length + 80;
+    const storage = memoryStorage(2 * (2 * oneChat + 120));
     const log = vi.fn();
     const memory = [...chats];
 
@@ -112,27 +107,85 @@ describe('chat cache write', () => {
   });
 });
 
-describe('chat cache write over quota, repeated', () => {
-  it('finds the fitting size again in one write and logs only when it changes', () => {
-    const chats = Array.from({ length: 40 }, (_, i) => chat(`c${i}`, i, 'w'.repeat(200)));
-    const oneChat = JSON.stringify(chats[0]).length;
-    const storage = memoryStorage(2 * (60 + 10 * (oneChat + 1)));
+describe('chat cache write, change by change', () => {
+  const setup = (quotaBytes = Infinity) => {
+    const storage = memoryStorage(quotaBytes);
     const setItem = vi.spyOn(storage, 'setItem');
-    const log = vi.fn();
     const timers = fakeTimers();
-    const writer = createChatCacheWriter({ storage, timers, log });
+    const log = vi.fn();
+    const writer = createChatCacheWriter({ storage, timers, log, now: timers.now });
+    const write = (chats: Chat[]) => {
+      setItem.mockClear();
+      writer.schedule('alice', chats);
+      timers.advance(300);
+      return setItem.mock.calls.length;
+    };
+    return { storage, timers, log, writer, write };
+  };
 
-    writer.schedule('alice', chats);
-    timers.advance(300);
+  it('stores again only the chats that changed, and forgets deleted ones', () => {
+    const { storage, write } = setup();
+    const chats = Array.from({ length: 20 }, (_, i) => chat(`c${i}`, i));
+    expect(write(chats)).toBe(21);
+    const edited = chats.map((c) => (c.id === 'c3' ? { ...c, title: 'renamed' } : c)).filter((c) => c.id !== 'c7');
+    expect(write(edited)).toBe(2);
+    const loaded = loadCachedChats(storage, 'alice');
+    expect(ids(loaded)).toEqual(ids(edited));
+    expect(loaded[3].title).toBe('renamed');
+    expect([...storage.data.keys()].filter((key) => key.includes('"c7"'))).toEqual([]);
+  });
+
+  it('keeps the newest chats when storage fills up, makes room for a newer one, and logs each new state once', () => {
+    const chats = Array.from({ length: 40 }, (_, i) => chat(`c${i}`, i, 'w'.repeat(200)));
+    const oneChat = JSON.stringify(chats[0]).length + 80;
+    const { storage, log, write } = setup(2 * (200 + 10 * oneChat));
+    write(chats);
     const kept = loadCachedChats(storage, 'alice');
     expect(kept.length).toBeGreaterThan(5);
     expect(ids(kept)).toEqual(ids(chats.slice(-kept.length)));
-
-    setItem.mockClear();
-    writer.schedule('alice', [...chats.slice(1), chat('c40', 40, 'w'.repeat(200))]);
-    timers.advance(300);
-    expect(setItem).toHaveBeenCalledTimes(1);
-    expect(ids(loadCachedChats(storage, 'alice')).at(-1)).toBe('c40');
     expect(log).toHaveBeenCalledTimes(1);
+
+    const next = [...chats, chat('c40', 40, 'w'.repeat(200))];
+    write(next);
+    expect(ids(loadCachedChats(storage, 'alice'))).toEqual(ids(next.slice(-kept.length)));
+    expect(log).toHaveBeenCalledTimes(2);
+    write(next.map((c) => c));
+    expect(log).toHaveBeenCalledTimes(2);
+  });
+
+  it('writes a long list in slices that yield to the page, and a flush finishes it at once', () => {
+    const storage = memoryStorage();
+    const timers = fakeTimers();
+    // Slices continue on zero-delay timers, held here to look between them.
+    const slices: (() => void)[] = [];
+    const sliceTimers = { ...timers, setTimeout: (run: () => void, ms: number) => (ms === 0 ? slices.push(run) : timers.setTimeout(run, ms)) };
+    let clock = 0;
+    const setItem = storage.setItem.bind(storage);
+    // Every chat stored takes 3 ms of the slice.
+    storage.setItem = (key, value) => {
+      clock += 3;
+      setItem(key, value);
+    };
+    const writer = createChatCacheWriter({ storage, timers: sliceTimers, log: vi.fn(), now: () => clock });
+    const chats = Array.from({ length: 30 }, (_, i) => chat(`c${i}`, i));
+    writer.schedule('alice', chats);
+    timers.advance(300);
+    const stored = () => [...storage.data.keys()].length;
+    expect(stored()).toBe(3);
+    expect(storage.getItem(chatCacheKey('alice')!)).toBeNull();
+    slices.shift()!();
+    expect(stored()).toBe(6);
+    writer.flush();
+    expect(ids(loadCachedChats(storage, 'alice'))).toEqual(ids(chats));
+  });
+
+  it('replaces a whole list stored by an older build, even when both would not fit', () => {
+    const chats = Array.from({ length: 10 }, (_, i) => chat(`c${i}`, i, 'w'.repeat(200)));
+    const whole = JSON.stringify(chats);
+    const { storage, write } = setup(2 * (whole.length * 1.5));
+    storage.setItem(chatCacheKey('alice')!, whole);
+    expect(ids(loadCachedChats(storage, 'alice'))).toEqual(ids(chats));
+    write(chats);
+    expect(ids(loadCachedChats(storage, 'alice'))).toEqual(ids(chats));
   });
 });

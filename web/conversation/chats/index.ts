@@ -7,6 +7,7 @@ export * from './effects';
 export * from './stableRequestId';
 export * from './chatStore';
 export * from './chatCache';
+export * from './chatCacheWriter';
 export * from './readMarkers';
 export * from './pins';
 export * from './editVersions';

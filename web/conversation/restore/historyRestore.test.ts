@@ -99,7 +99,8 @@ describe('history restore', () => {
     h.restore.request();
     await settle(() => h.restore.isRestored('5'), 'restore');
     await h.restore.olderPagesDone();
-    expect(h.api.history).toHaveBeenCalledTimes(2);
+    // The first page, the repeat, and the page asked for ahead of it.
+    expect(h.api.history).toHaveBeenCalledTimes(3);
     expect(h.store.getChats()).toHaveLength(3);
   });
 

@@ -155,11 +155,19 @@ export function createHistoryRestore(deps: HistoryRestoreDeps): HistoryRestore {
     const seen = new Set(first.map((c) => c.conversationId));
     let credits = firstCredits;
     let lastPageLength = first.length;
-    for (let page = 1; page < MAX_HISTORY_PAGES && lastPageLength >= pageSize; page += 1) {
+    // The next page is asked for while this one is being restored.
+    const ask = (page: number) => {
+      const answer = deps.api.history(userId, page, pageSize);
+      answer.catch(() => {});
+      return answer;
+    };
+    let next = lastPageLength >= pageSize ? ask(1) : null;
+    for (let page = 1; next && page < MAX_HISTORY_PAGES; page += 1) {
       let fresh: HistoryConversation[];
       try {
-        const list = readHistoryPage(await deps.api.history(userId, page, pageSize));
+        const list = readHistoryPage(await next);
         lastPageLength = list.length;
+        next = lastPageLength >= pageSize && page + 1 < MAX_HISTORY_PAGES ? ask(page + 1) : null;
         fresh = list.filter((c) => !seen.has(c.conversationId));
       } catch (error) {
         deps.log(OLDER_PAGES_FAILED, error);
