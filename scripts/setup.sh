@@ -14,6 +14,8 @@ APT_PACKAGES=(
   procps xvfb xauth xdotool xclip x11-utils x11-xserver-utils x11-apps netpbm dbus dbus-x11
   xserver-xorg-core xserver-xorg-video-dummy
   webkit2gtk-driver chromium
+  # The webview records voice input as audio/mp4: an AAC encoder and the MP4 muxer.
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
 )
 
 as_root() {

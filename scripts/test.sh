@@ -43,10 +43,13 @@ export DBUS_SESSION_BUS_ADDRESS
 
 # Account service on loopback with a throw-away database. Every suite signs
 # in from the same address, so its per-address limits are raised for them.
+# Voice recordings go to the port after the development origin, where the
+# real-host composer flow serves a stand-in transcription endpoint.
 cat >"$WORK/service.json" <<JSON
 { "host": "127.0.0.1", "port": $SERVICE_PORT, "data_dir": "$WORK/service-data",
   "second_factor_code_sink": true, "sign_in_max_failures_per_address": 1000,
-  "sign_ups_per_address_per_hour": 1000 }
+  "sign_ups_per_address_per_hour": 1000,
+  "transcription_base_url": "http://127.0.0.1:$((SERVICE_PORT + 2))/v1" }
 JSON
 "$BUILD_DIR/account_service/pelko-account-service" --config "$WORK/service.json" >"$WORK/service.log" 2>&1 &
 pids+=($!)

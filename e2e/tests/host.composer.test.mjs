@@ -1,9 +1,12 @@
 // The composer inside the real desktop host, driven through WebKitWebDriver
 // against the account service the test command started: a pasted screenshot,
 // the order in which Escape closes things, the target selector by keyboard,
-// and a message scheduled for later that outlives the host.
+// a message scheduled for later that outlives the host, and voice input from
+// WebKit's mock microphone transcribed through the service.
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { extname, join } from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import { admin, adminUnavailable, freshEmail, projectOf } from '../lib/accountService.mjs';
@@ -60,6 +63,86 @@ const BAR_STATE = `
     text: document.querySelector('${COMMAND}')?.value ?? null,
     target: pill?.getAttribute('aria-label') ?? null,
   };`;
+
+// Where the service sends recordings, from its configuration. The page only
+// ever talks to the service built into the host, so a stand-in of the
+// transcription endpoint is reachable only where the run configured one.
+const transcriptionUrl = (() => {
+  try {
+    return new URL(JSON.parse(readFileSync(process.env.PELKO_ACCOUNT_SERVICE_CONFIG, 'utf8')).transcription_base_url);
+  } catch {
+    return null;
+  }
+})();
+const standInUnavailable = !transcriptionUrl
+  ? 'the account service has no transcription_base_url'
+  : transcriptionUrl.protocol !== 'http:' || transcriptionUrl.hostname !== '127.0.0.1' || !transcriptionUrl.port
+    ? `the transcription endpoint ${transcriptionUrl} is not on an http://127.0.0.1:<port> address`
+    : '';
+
+/**
+ * An OpenAI-compatible transcription endpoint on the configured address: keeps
+ * every form it was sent, and answers `reply` (status and body) for each.
+ */
+async function startTranscriptionStandIn() {
+  const received = [];
+  const standIn = { received, reply: { status: 200, body: { text: '' } } };
+  const server = createServer(async (req, res) => {
+    const chunks = [];
+    for await (const chunk of req) chunks.push(chunk);
+    const body = Buffer.concat(chunks);
+    const entry = { method: req.method, path: req.url, fields: {}, files: [] };
+    try {
+      const form = await new Request('http://stand-in/', { method: 'POST', headers: { 'content-type': req.headers['content-type'] ?? '' }, body }).formData();
+      for (const [name, value] of form) {
+        if (typeof value === 'string') entry.fields[name] = value;
+        else entry.files.push({ field: name, name: value.name, type: value.type, bytes: Buffer.from(await value.arrayBuffer()) });
+      }
+    } catch (error) {
+      entry.formError = error.message;
+    }
+    received.push(entry);
+    res.writeHead(standIn.reply.status, { 'content-type': 'application/json' });
+    res.end(JSON.stringify(standIn.reply.body));
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(Number(transcriptionUrl.port), '127.0.0.1', resolve);
+  });
+  standIn.close = () => new Promise((resolve) => server.close(resolve));
+  return standIn;
+}
+
+// Recording types the service passes on, the file name extensions true to
+// each, and the first bytes of such a file.
+const AUDIO_FORMATS = {
+  'audio/mp4': { extensions: ['.m4a', '.mp4'], magic: (bytes) => bytes.subarray(4, 8).toString('latin1') === 'ftyp' },
+  'audio/webm': { extensions: ['.webm'], magic: (bytes) => bytes.subarray(0, 4).equals(Buffer.from([0x1a, 0x45, 0xdf, 0xa3])) },
+  'audio/ogg': { extensions: ['.ogg', '.oga'], magic: (bytes) => bytes.subarray(0, 4).toString('latin1') === 'OggS' },
+  'audio/wav': { extensions: ['.wav'], magic: (bytes) => bytes.subarray(0, 4).toString('latin1') === 'RIFF' && bytes.subarray(8, 12).toString('latin1') === 'WAVE' },
+};
+
+const MIC = '.pelko-composer button[aria-label="Voice input"]';
+// The level meter's bar heights in pixels, or null when it is not shown.
+const METER = "const bars = document.querySelector('.pelko-composer .pelko-voice-bars'); return bars ? [...bars.children].map((bar) => bar.getBoundingClientRect().height) : null;";
+// An idle bar is 0.18 of 28 px high; a meter above it hears something.
+const hearing = (heights) => !!heights && heights.some((height) => height > 6);
+
+/** Starts recording from an empty main composer and waits until the meter moves. */
+async function startRecording(host) {
+  await leaveChat(host);
+  await waitUntil(async () => {
+    if ((await composerText(host)) === '') return true;
+    await host.pressKey(ESCAPE);
+    return false;
+  }, 'an empty main composer', 10000);
+  await host.click(MIC);
+  await host.element(`${MIC}[aria-pressed="true"]`, { timeout: 10000 });
+  return waitUntil(async () => {
+    const heights = await host.execute(METER);
+    return hearing(heights) && heights;
+  }, 'the level meter to hear the microphone', 15000);
+}
 
 const cardsWith = (host, text) =>
   host.execute(
@@ -251,5 +334,70 @@ describe('the composer inside the real host', { skip: hostUnavailable || adminUn
       host.execute("const panels = document.querySelectorAll('.pelko-chat-panel'); return panels[panels.length - 1].textContent.split(arguments[0]).length - 1;", question);
     await waitUntil(async () => (await times()) >= 2, 'the question and its answer in the chat', 10000).catch(() => {});
     assert.equal(await times(), 2, 'the question and its echo in the answer, once each');
+  });
+
+  describe('voice input', { skip: standInUnavailable || false }, () => {
+    let standIn;
+    before(async () => {
+      standIn = await startTranscriptionStandIn();
+    });
+    after(async () => {
+      await standIn?.close();
+    });
+
+    test('a spoken message is recorded, transcribed through the service and lands in the composer', async () => {
+      const spoken = `Dictated words ${Date.now().toString(36)}`;
+      standIn.reply = { status: 200, body: { text: `  ${spoken}\n` } };
+      const heights = await startRecording(host);
+      assert.equal(heights.length, 18);
+      assert.equal(await host.execute(`return !!document.querySelector('${COMMAND}');`), false, 'the meter stands in for the box');
+      const results = process.env.PELKO_TEST_RESULTS;
+      if (results) host.screenshot(join(results, 'host-voice-meter.png'));
+
+      await host.click(`${MIC}[aria-pressed="true"]`);
+      await waitUntil(async () => (await composerText(host)) === spoken, 'the transcription in the composer', 20000);
+      assert.equal(await host.execute(METER), null, 'the meter gives the box back');
+
+      assert.equal(standIn.received.length, 1, 'one request reached the transcription endpoint');
+      const [request] = standIn.received;
+      assert.equal(request.formError, undefined);
+      assert.deepEqual([request.method, request.path], ['POST', `${transcriptionUrl.pathname.replace(/\/+$/, '')}/audio/transcriptions`]);
+      assert.equal(request.fields.model, 'gpt-4o-mini-transcribe');
+      assert.equal(request.files.length, 1, 'one audio file');
+      const [file] = request.files;
+      const format = AUDIO_FORMATS[file.type];
+      assert.ok(format, `an audio type the service passes on: ${file.type}`);
+      assert.equal(file.field, 'file');
+      assert.match(file.name, /^pelko-voice\.[a-z0-9]+$/);
+      assert.ok(format.extensions.includes(extname(file.name)), `${file.name} named as its type ${file.type}`);
+      assert.ok(format.magic(file.bytes), `the bytes are ${file.type}`);
+      assert.ok(file.bytes.length > 1000, `a real recording, not ${file.bytes.length} bytes`);
+    });
+
+    test('Escape throws the recording away, and a failing transcription shows its reason', async () => {
+      await startRecording(host);
+      const before = standIn.received.length;
+      await host.pressKey(ESCAPE);
+      await host.element(COMMAND, { timeout: 10000 });
+      assert.equal(await host.isVisible(), true, 'the Escape only ended the recording');
+      assert.equal(await composerText(host), '');
+      assert.equal(standIn.received.length, before, 'nothing was sent');
+
+      standIn.reply = { status: 503, body: { error: { message: 'overloaded' } } };
+      await startRecording(host);
+      await host.click(`${MIC}[aria-pressed="true"]`);
+      await host.element('.pelko-toast', { text: 'The transcription service answered HTTP 503.', timeout: 20000 });
+      await host.element(COMMAND, { timeout: 10000 });
+      assert.equal(await composerText(host), '', 'the draft is left as it was');
+      assert.equal(standIn.received.length, before + 1);
+    });
+  });
+
+  test('without a transcription endpoint the service says so and the composer shows it', { skip: transcriptionUrl ? 'the account service has a transcription endpoint' : false }, async () => {
+    await startRecording(host);
+    await host.click(`${MIC}[aria-pressed="true"]`);
+    await host.element('.pelko-toast', { text: 'Voice transcription is not configured', timeout: 20000 });
+    await host.element(COMMAND, { timeout: 10000 });
+    assert.equal(await composerText(host), '');
   });
 });

@@ -154,6 +154,14 @@ std::unique_ptr<WebWindow> WebWindow::create(WebKitWebContext* context,
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+#ifdef PELKO_AUTOMATION
+  // A driven host usually runs on a virtual display with no sound card:
+  // WebKit's mock microphone and camera stand in, so voice input can be
+  // exercised end to end.
+  if (self->options_.controlled_by_automation) {
+    webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  }
+#endif
 
   self->view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",

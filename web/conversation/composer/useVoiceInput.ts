@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { isTranscriptionNotConfigured, TRANSCRIPTION_NOT_CONFIGURED } from './accountUploads';
 import { extensionOfType, idleLevels, LEVEL_INTERVAL_MS, levelBars, MICROPHONE_PERMISSION_KEY, recordingFormat } from './voiceInput';
+import { WavRecorder } from './wavRecorder';
 
 export interface VoiceInputOptions {
   signedIn: boolean;
@@ -13,13 +14,36 @@ export interface VoiceInputOptions {
   storage: Pick<Storage, 'getItem' | 'setItem'> | null;
 }
 
+interface Recorder {
+  start(): void;
+  stop(): void;
+}
+
 interface Recording {
   stream: MediaStream;
-  recorder: MediaRecorder;
+  recorder: Recorder;
   chunks: Blob[];
   context: AudioContext | null;
   timer: number | null;
   discard: boolean;
+}
+
+/**
+ * The platform's recorder in the first type it supports; WAV from the audio
+ * graph when it supports none (its recorder would fail on start).
+ */
+function openRecorder(stream: MediaStream, onChunk: (data: Blob) => void, onStop: (type: string) => void): Recorder {
+  const format = typeof MediaRecorder === 'undefined' ? null : recordingFormat((type) => MediaRecorder.isTypeSupported(type));
+  if (!format) {
+    return new WavRecorder(stream, (recording) => {
+      onChunk(recording);
+      onStop(recording.type);
+    });
+  }
+  const recorder = new MediaRecorder(stream, { mimeType: format.type });
+  recorder.ondataavailable = (event) => onChunk(event.data);
+  recorder.onstop = () => onStop(recorder.mimeType || format.type);
+  return recorder;
 }
 
 export function useVoiceInput(options: VoiceInputOptions) {
@@ -113,25 +137,29 @@ export function useVoiceInput(options: VoiceInputOptions) {
       notifyError(t('Please log in to use voice input.'));
       return;
     }
-    if (!navigator.mediaDevices?.getUserMedia || typeof MediaRecorder === 'undefined') {
+    if (!navigator.mediaDevices?.getUserMedia || (typeof MediaRecorder === 'undefined' && typeof AudioContext === 'undefined')) {
       notifyError(t('Microphone is unavailable in this browser.'));
       return;
     }
     let stream: MediaStream | null = null;
+    let current: Recording | null = null;
     try {
       stream = await navigator.mediaDevices.getUserMedia({ audio: true });
-      const format = recordingFormat((type) => MediaRecorder.isTypeSupported(type));
-      const recorder = format ? new MediaRecorder(stream, { mimeType: format.type }) : new MediaRecorder(stream);
+      const chunks: Blob[] = [];
+      const recorder = openRecorder(
+        stream,
+        (data) => {
+          if (data && data.size > 0) chunks.push(data);
+        },
+        (type) => {
+          if (!current) return;
+          release(current);
+          if (active.current === current) active.current = null;
+          void finish(current, type);
+        },
+      );
       rememberPermission();
-      const current: Recording = { stream, recorder, chunks: [], context: null, timer: null, discard: false };
-      recorder.ondataavailable = (event) => {
-        if (event.data && event.data.size > 0) current.chunks.push(event.data);
-      };
-      recorder.onstop = () => {
-        release(current);
-        if (active.current === current) active.current = null;
-        void finish(current, recorder.mimeType || format?.type || 'audio/webm');
-      };
+      current = { stream, recorder, chunks, context: null, timer: null, discard: false };
       try {
         const context = new AudioContext();
         const analyser = context.createAnalyser();
@@ -151,6 +179,10 @@ export function useVoiceInput(options: VoiceInputOptions) {
       recorder.start();
       setRecording(true);
     } catch (error) {
+      if (current) {
+        release(current);
+        if (active.current === current) active.current = null;
+      }
       stream?.getTracks().forEach((track) => track.stop());
       console.warn('[CommandInput] Voice recording failed:', error);
       notifyError(t('Microphone access was not granted.'));

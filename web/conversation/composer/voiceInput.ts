@@ -15,7 +15,7 @@ const RECORDING_TYPES: ReadonlyArray<[string, string]> = [
   ['audio/ogg', 'ogg'],
 ];
 
-/** The first type the recorder supports, with the extension true to it; null lets the recorder choose. */
+/** The first type the recorder supports, with the extension true to it; null when it supports none. */
 export function recordingFormat(isSupported: (type: string) => boolean): { type: string; extension: string } | null {
   for (const [type, extension] of RECORDING_TYPES) {
     try {
