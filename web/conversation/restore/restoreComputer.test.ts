@@ -3,7 +3,7 @@ import type { HistoryConversation } from './historyRecords';
 import { restoreChats } from './restoreChats';
 import { createWorkerRestoreComputer, inlineRestoreComputer } from './restoreComputer';
 import type { RestoreInput } from './restoreInput';
-import { createRestoreJobHandler, type RestoreJob } from './restoreJobs';
+import { CHATS_PER_MESSAGE, createRestoreJobHandler, replyMessages, type RestoreJob, type RestoreReply } from './restoreJobs';
 
 const NOW = Date.parse('2026-12-15T12:00:00.000Z');
 
@@ -41,16 +41,21 @@ const inputOf = (conversations: HistoryConversation[], only?: number[]): Restore
 /** A worker in this thread: jobs are copied as postMessage copies them, and answered by the worker's own handler. */
 function inThreadWorker() {
   const posted: RestoreJob[] = [];
+  const replies: RestoreReply[] = [];
   const listeners: Record<string, (event: never) => void> = {};
   let handle = createRestoreJobHandler(restoreChats);
   return {
     posted,
+    replies,
     /** The worker starts over and forgets what it held. */
     restart: () => void (handle = createRestoreJobHandler(restoreChats)),
     postMessage(message: unknown) {
       const job = structuredClone(message) as RestoreJob;
       posted.push(job);
-      queueMicrotask(() => listeners.message?.({ data: structuredClone(handle(job)) } as never));
+      for (const reply of replyMessages(handle(job))) {
+        replies.push(reply);
+        queueMicrotask(() => listeners.message?.({ data: structuredClone(reply) } as never));
+      }
     },
     addEventListener: (type: string, listener: (event: never) => void) => void (listeners[type] = listener),
     terminate: () => {},
@@ -91,6 +96,18 @@ describe('the restore worker across history pages', () => {
     expect(worker.posted.slice(-2).map((job) => [job.kept ?? 0, job.input.conversations.length])).toEqual([
       [3, 3],
       [0, 6],
+    ]);
+  });
+
+  it('gets a long answer back in short messages, in order', async () => {
+    const worker = inThreadWorker();
+    const compute = createWorkerRestoreComputer(() => worker);
+    const many = Array.from({ length: 2 * CHATS_PER_MESSAGE + 3 }, (_, i) => conversation(100 + i));
+    expect(await compute(inputOf(many))).toEqual(await inlineRestoreComputer(inputOf(many)));
+    expect(worker.replies.map((reply) => ('part' in reply ? reply.part.length : 'chats' in reply ? reply.chats.length : 0))).toEqual([
+      CHATS_PER_MESSAGE,
+      CHATS_PER_MESSAGE,
+      3,
     ]);
   });
 });

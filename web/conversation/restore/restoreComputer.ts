@@ -29,7 +29,7 @@ export function createWorkerRestoreComputer(
   let worker: WorkerLike | null = null;
   let broken = false;
   let nextId = 1;
-  const waiting = new Map<number, { resolve(chats: Chat[]): void; reject(error: Error): void; input: RestoreInput }>();
+  const waiting = new Map<number, { resolve(chats: Chat[]): void; reject(error: Error): void; input: RestoreInput; parts: Chat[] }>();
   // The conversations the worker holds from the last job: a later job that
   // starts with the same ones sends only what follows them.
   let held: RestoreInput['conversations'] = [];
@@ -65,14 +65,19 @@ export function createWorkerRestoreComputer(
       const data = (event as MessageEvent).data as RestoreReply;
       const job = waiting.get(data.id);
       if (!job) return;
+      if ('part' in data) {
+        job.parts.push(...data.part);
+        return;
+      }
       if ('resend' in data) {
         held = [];
+        job.parts = [];
         worker?.postMessage({ id: data.id, input: job.input } satisfies RestoreJob);
         held = job.input.conversations;
         return;
       }
       waiting.delete(data.id);
-      if ('chats' in data) job.resolve(data.chats);
+      if ('chats' in data) job.resolve(job.parts.length ? [...job.parts, ...data.chats] : data.chats);
       else job.reject(new Error(data.error || 'The history could not be rebuilt.'));
     });
     worker.addEventListener('error', fail);
@@ -84,7 +89,7 @@ export function createWorkerRestoreComputer(
     if (!target) return inlineRestoreComputer(input);
     return new Promise<Chat[]>((resolve, reject) => {
       const id = nextId++;
-      waiting.set(id, { resolve, reject, input });
+      waiting.set(id, { resolve, reject, input, parts: [] });
       try {
         target.postMessage(jobFor(id, input));
       } catch {

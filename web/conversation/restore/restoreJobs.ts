@@ -12,7 +12,25 @@ export interface RestoreJob {
   kept?: number;
 }
 
-export type RestoreReply = { id: number; chats: Chat[] } | { id: number; error: string } | { id: number; resend: true };
+export type RestoreReply =
+  | { id: number; chats: Chat[] }
+  | { id: number; error: string }
+  | { id: number; resend: true }
+  /** Some chats of a reply still to come; the reply's own `chats` follow them. */
+  | { id: number; part: Chat[] };
+
+/** Chats per message: reading a message back is one task on the page, kept short. */
+export const CHATS_PER_MESSAGE = 8;
+
+/** A reply as the messages that carry it: its chats in parts, the last one the reply itself. */
+export function replyMessages(reply: RestoreReply): RestoreReply[] {
+  if (!('chats' in reply) || reply.chats.length <= CHATS_PER_MESSAGE) return [reply];
+  const messages: RestoreReply[] = [];
+  const last = reply.chats.length - ((reply.chats.length - 1) % CHATS_PER_MESSAGE) - 1;
+  for (let at = 0; at < last; at += CHATS_PER_MESSAGE) messages.push({ id: reply.id, part: reply.chats.slice(at, at + CHATS_PER_MESSAGE) });
+  messages.push({ id: reply.id, chats: reply.chats.slice(last) });
+  return messages;
+}
 
 /** Answers jobs in order; a job whose earlier conversations the handler no longer holds asks to be sent whole. */
 export function createRestoreJobHandler(compute: (input: RestoreInput) => Chat[]): (job: RestoreJob) => RestoreReply {

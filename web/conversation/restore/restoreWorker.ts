@@ -1,6 +1,6 @@
 // Runs the heavy part of the history restore off the page's main thread.
 import { restoreChats } from './restoreChats';
-import { createRestoreJobHandler, type RestoreJob } from './restoreJobs';
+import { createRestoreJobHandler, replyMessages, type RestoreJob } from './restoreJobs';
 
 const scope = self as unknown as {
   onmessage: ((event: MessageEvent<RestoreJob>) => void) | null;
@@ -8,4 +8,6 @@ const scope = self as unknown as {
 };
 
 const handle = createRestoreJobHandler(restoreChats);
-scope.onmessage = (event) => scope.postMessage(handle(event.data));
+scope.onmessage = (event) => {
+  for (const message of replyMessages(handle(event.data))) scope.postMessage(message);
+};

@@ -1,5 +1,5 @@
 import { Pin, X } from 'lucide-react';
-import { useEffect, useRef, type DragEvent, type KeyboardEvent, type ReactNode } from 'react';
+import { memo, useEffect, useRef, type DragEvent, type KeyboardEvent, type ReactNode } from 'react';
 import { highlightSearch } from '../../render/searchAndReveal';
 import type { Chat } from '../chats/types';
 import { pendingCardText } from '../sending/pendingIndicator';
@@ -16,12 +16,17 @@ export interface ChatCardProps {
   /** The card that takes Tab in the strip (roving focus). */
   tabbable: boolean;
   t: (phrase: string) => string;
+  actions: CardActions;
+}
+
+/** What a card asks of its strip; the same object for every card and render. */
+export interface CardActions {
   /** Whether a hover may be handled now; else runs `later` when it may. */
   hoverAllowed(later: () => void): boolean;
-  onOpen(index: number, viaKeyboard: boolean): void;
-  onTogglePin(): void;
-  onClose(): void;
-  onSeen(): void;
+  onOpen(chatId: string, index: number, viaKeyboard: boolean): void;
+  onTogglePin(chatId: string): void;
+  onClose(chatId: string): void;
+  onSeen(chatId: string): void;
   onArrow(index: number, key: string): void;
   onDragPinned(event: DragEvent, chatId: string): void;
   onDropPinned(event: DragEvent, chatId: string): void;
@@ -30,8 +35,8 @@ export interface ChatCardProps {
 
 const FOCUS_RING = 'focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400';
 
-export function ChatCard(props: ChatCardProps) {
-  const { chat, t, searchQuery } = props;
+export const ChatCard = memo(function ChatCard(props: ChatCardProps) {
+  const { chat, t, searchQuery, actions } = props;
   const hoverTimer = useRef<number | null>(null);
   const pressedAt = useRef(0);
   useEffect(() => () => {
@@ -46,9 +51,9 @@ export function ChatCard(props: ChatCardProps) {
     if (!unread || props.seenUnread) return;
     const start = () => {
       if (hoverTimer.current !== null) window.clearTimeout(hoverTimer.current);
-      hoverTimer.current = window.setTimeout(props.onSeen, SEEN_UNREAD_MS);
+      hoverTimer.current = window.setTimeout(() => actions.onSeen(chat.id), SEEN_UNREAD_MS);
     };
-    if (props.hoverAllowed(start)) start();
+    if (actions.hoverAllowed(start)) start();
   };
   const stopSeenTimer = () => {
     if (hoverTimer.current !== null) window.clearTimeout(hoverTimer.current);
@@ -57,7 +62,7 @@ export function ChatCard(props: ChatCardProps) {
   const onFaceKey = (event: KeyboardEvent<HTMLButtonElement>) => {
     if (['ArrowLeft', 'ArrowRight', 'Home', 'End'].includes(event.key)) {
       event.preventDefault();
-      props.onArrow(props.index, event.key);
+      actions.onArrow(props.index, event.key);
     }
   };
   // A press on pin or close is never the card's click.
@@ -76,11 +81,11 @@ export function ChatCard(props: ChatCardProps) {
         props.open || props.selected ? 'border-blue-400/70 bg-zinc-800/95' : 'border-zinc-700/70 bg-zinc-900/90 hover:bg-zinc-800/90'
       }`}
       draggable={props.pinned}
-      onDragStart={(event) => props.onDragPinned(event, chat.id)}
+      onDragStart={(event) => actions.onDragPinned(event, chat.id)}
       onDragOver={(event) => {
         if (props.pinned) event.preventDefault();
       }}
-      onDrop={(event) => props.onDropPinned(event, chat.id)}
+      onDrop={(event) => actions.onDropPinned(event, chat.id)}
       onMouseEnter={startSeenTimer}
       onMouseLeave={stopSeenTimer}
     >
@@ -90,7 +95,7 @@ export function ChatCard(props: ChatCardProps) {
         </div>
       )}
       <button
-        ref={(element) => props.registerFace(props.index, element)}
+        ref={(element) => actions.registerFace(props.index, element)}
         type="button"
         tabIndex={buttonTab}
         aria-current={props.open ? 'true' : undefined}
@@ -101,7 +106,7 @@ export function ChatCard(props: ChatCardProps) {
         onKeyDown={onFaceKey}
         onClick={(event) => {
           if (Date.now() - pressedAt.current < 500) return;
-          props.onOpen(props.index, event.detail === 0);
+          actions.onOpen(chat.id, props.index, event.detail === 0);
         }}
       >
         <span className="flex h-5 items-center gap-1.5 pr-12 text-[11px] font-medium tracking-wide text-zinc-400 uppercase">
@@ -141,7 +146,7 @@ export function ChatCard(props: ChatCardProps) {
           onPointerDown={guardPress}
           onClick={(event) => {
             event.stopPropagation();
-            props.onTogglePin();
+            actions.onTogglePin(chat.id);
           }}
           className={`rounded-md p-1 text-zinc-400 hover:bg-zinc-700 hover:text-zinc-100 ${FOCUS_RING} ${
             props.pinned ? 'opacity-100' : 'opacity-0 group-focus-within:opacity-100 group-hover:opacity-100 focus-visible:opacity-100'
@@ -157,7 +162,7 @@ export function ChatCard(props: ChatCardProps) {
           onPointerDown={guardPress}
           onClick={(event) => {
             event.stopPropagation();
-            props.onClose();
+            actions.onClose(chat.id);
           }}
           className={`rounded-md p-1 text-zinc-400 opacity-0 group-focus-within:opacity-100 group-hover:opacity-100 hover:bg-zinc-700 hover:text-zinc-100 focus-visible:opacity-100 ${FOCUS_RING}`}
         >
@@ -166,4 +171,4 @@ export function ChatCard(props: ChatCardProps) {
       </div>
     </div>
   );
-}
+});

@@ -1,7 +1,7 @@
-import { memo, useEffect, useRef, type DragEvent, type WheelEvent } from 'react';
+import { memo, useDeferredValue, useEffect, useMemo, useRef, type DragEvent, type WheelEvent } from 'react';
 import './strip.css';
 import type { Chat } from '../chats/types';
-import { ChatCard } from './ChatCard';
+import { ChatCard, type CardActions } from './ChatCard';
 import { GUARDED_HOVER_DELAY_MS, WHEEL_HOVER_GUARD_MS } from './stripText';
 
 export interface ChatStripProps {
@@ -23,11 +23,17 @@ const DRAG_TYPE = 'application/x-pelko-chat';
 
 /** The chats as a horizontal strip of cards: arrows move between cards, a vertical wheel scrolls sideways. */
 export const ChatStrip = memo(function ChatStrip(props: ChatStripProps) {
-  const { chats, pins } = props;
+  // A restore can bring hundreds of cards at once: drawing them is deferred
+  // work the page may interrupt, not one long task.
+  const chats = useDeferredValue(props.chats);
+  const { pins } = props;
   const strip = useRef<HTMLDivElement>(null);
   const faces = useRef<Array<HTMLButtonElement | null>>([]);
   const guardUntil = useRef(0);
   const laterTimer = useRef<number | null>(null);
+  // The cards get actions that never change, so an unchanged card is not drawn again.
+  const latest = useRef({ props, chats });
+  latest.current = { props, chats };
   useEffect(() => () => {
     if (laterTimer.current !== null) window.clearTimeout(laterTimer.current);
   }, []);
@@ -37,42 +43,53 @@ export const ChatStrip = memo(function ChatStrip(props: ChatStripProps) {
       ? props.selectedIndex
       : Math.max(0, chats.findIndex((chat) => chat.id === props.openChatId));
 
-  const hoverAllowed = (later: () => void) => {
-    const wait = guardUntil.current - Date.now();
-    if (wait <= 0) return true;
-    if (laterTimer.current !== null) window.clearTimeout(laterTimer.current);
-    laterTimer.current = window.setTimeout(later, wait + GUARDED_HOVER_DELAY_MS);
-    return false;
-  };
+  const actions = useMemo<CardActions>(
+    () => ({
+      hoverAllowed(later) {
+        const wait = guardUntil.current - Date.now();
+        if (wait <= 0) return true;
+        if (laterTimer.current !== null) window.clearTimeout(laterTimer.current);
+        laterTimer.current = window.setTimeout(later, wait + GUARDED_HOVER_DELAY_MS);
+        return false;
+      },
+      onOpen: (chatId, index, viaKeyboard) => latest.current.props.onOpen(chatId, index, viaKeyboard),
+      onTogglePin: (chatId) => latest.current.props.onTogglePin(chatId),
+      onClose: (chatId) => latest.current.props.onDelete(chatId),
+      onSeen: (chatId) => latest.current.props.onSeen(chatId),
+      onArrow(index, key) {
+        const last = latest.current.chats.length - 1;
+        const next =
+          key === 'Home' ? 0 : key === 'End' ? last : key === 'ArrowLeft' ? Math.max(0, index - 1) : Math.min(last, index + 1);
+        const face = faces.current[next];
+        face?.focus();
+        face?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+      },
+      onDragPinned(event: DragEvent, chatId: string) {
+        if (!latest.current.props.pins.includes(chatId)) {
+          event.preventDefault();
+          return;
+        }
+        event.dataTransfer.setData(DRAG_TYPE, chatId);
+        event.dataTransfer.effectAllowed = 'move';
+      },
+      onDropPinned(event: DragEvent, chatId: string) {
+        const dragged = event.dataTransfer.getData(DRAG_TYPE);
+        if (!dragged || !latest.current.props.pins.includes(chatId)) return;
+        event.preventDefault();
+        latest.current.props.onMovePin(dragged, chatId);
+      },
+      registerFace(index, element) {
+        faces.current[index] = element;
+      },
+    }),
+    [],
+  );
 
   const onWheel = (event: WheelEvent<HTMLDivElement>) => {
     const element = strip.current;
     if (!element || Math.abs(event.deltaY) <= Math.abs(event.deltaX)) return;
     element.scrollLeft += event.deltaY;
     guardUntil.current = Date.now() + WHEEL_HOVER_GUARD_MS;
-  };
-
-  const onArrow = (index: number, key: string) => {
-    const next =
-      key === 'Home' ? 0 : key === 'End' ? chats.length - 1 : key === 'ArrowLeft' ? Math.max(0, index - 1) : Math.min(chats.length - 1, index + 1);
-    const face = faces.current[next];
-    face?.focus();
-    face?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
-  };
-
-  const onDragPinned = (event: DragEvent, chatId: string) => {
-    if (!pins.includes(chatId)) {
-      event.preventDefault();
-      return;
-    }
-    event.dataTransfer.setData(DRAG_TYPE, chatId);
-    event.dataTransfer.effectAllowed = 'move';
-  };
-  const onDropPinned = (event: DragEvent, chatId: string) => {
-    const dragged = event.dataTransfer.getData(DRAG_TYPE);
-    if (!dragged || !pins.includes(chatId)) return;
-    event.preventDefault();
-    props.onMovePin(dragged, chatId);
   };
 
   if (chats.length === 0) return null;
@@ -96,17 +113,7 @@ export const ChatStrip = memo(function ChatStrip(props: ChatStripProps) {
           searchQuery={props.searchQuery}
           tabbable={index === focusIndex}
           t={props.t}
-          hoverAllowed={hoverAllowed}
-          onOpen={(i, viaKeyboard) => props.onOpen(chat.id, i, viaKeyboard)}
-          onTogglePin={() => props.onTogglePin(chat.id)}
-          onClose={() => props.onDelete(chat.id)}
-          onSeen={() => props.onSeen(chat.id)}
-          onArrow={onArrow}
-          onDragPinned={onDragPinned}
-          onDropPinned={onDropPinned}
-          registerFace={(i, element) => {
-            faces.current[i] = element;
-          }}
+          actions={actions}
         />
       ))}
       </div>
