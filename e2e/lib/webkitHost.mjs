@@ -87,18 +87,38 @@ export async function waitUntil(probe, what, timeout = 15000) {
 }
 
 /**
- * Starts the host in `home` (from makeHome) and answers a driver for its page.
- * Ending it with quit() closes the page, which ends the host.
+ * A WebKitWebDriver on a free loopback port. The port is free when chosen but
+ * may be taken before the driver binds it, so a driver that never answers is
+ * replaced by one on another port.
  */
-export async function startHost(home) {
-  const port = await freePort();
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, ...home.env },
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  let driverErrors = '';
-  driver.stderr.on('data', (chunk) => (driverErrors += chunk));
-  const base = `http://127.0.0.1:${port}`;
+async function startDriver(env, fixedPort) {
+  for (let attempt = 1; ; attempt += 1) {
+    const port = fixedPort || (await freePort());
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    const errors = { text: '' };
+    driver.stderr.on('data', (chunk) => (errors.text += chunk));
+    const exited = new Promise((resolve) => driver.once('exit', () => resolve(false)));
+    const base = `http://127.0.0.1:${port}`;
+    const answering = waitUntil(() => fetch(`${base}/status`).then((res) => res.ok), 'WebKitWebDriver to answer', 10000).then(() => true);
+    answering.catch(() => {});
+    const up = await Promise.race([answering, exited]).catch(() => false);
+    if (up) return { driver, base, errors };
+    if (driver.exitCode === null) {
+      driver.kill('SIGTERM');
+      await exited;
+    }
+    if (fixedPort || attempt >= 3) throw new Error(`WebKitWebDriver did not start on port ${port}\n${errors.text}`);
+  }
+}
+
+/**
+ * Starts the host in `home` (from makeHome) and answers a driver for its page.
+ * Ending it with quit() closes the page, which ends the host. `binary` is the
+ * host to start (PELKO_BIN by default), `port` a fixed driver port, and
+ * `scriptTimeout` how long a script in the page may run.
+ */
+export async function startHost(home, { binary = hostBinary, port, scriptTimeout = 60000 } = {}) {
+  const { driver, base, errors } = await startDriver({ ...process.env, ...home.env }, port);
   let prefix = '';
 
   const call = async (method, path, body) => {
@@ -121,15 +141,14 @@ export async function startHost(home) {
   };
 
   try {
-    await waitUntil(() => call('GET', '/status').then(() => true), 'WebKitWebDriver to answer', 10000);
     const session = await call('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: hostBinary, args: ['--automation'] } } },
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
     });
     prefix = `/session/${session.sessionId}`;
-    await command('POST', '/timeouts', { script: 60000 });
+    await command('POST', '/timeouts', { script: scriptTimeout });
   } catch (error) {
     await stopDriver();
-    throw new Error(`${error.message}\n${driverErrors}`);
+    throw new Error(`${error.message}\n${errors.text}`);
   }
 
   const execute = (script, ...args) => command('POST', '/execute/sync', { script, args });
@@ -204,10 +223,19 @@ export async function startHost(home) {
       if (result.status !== 0) throw new Error(`xdotool key ${keys} failed: ${result.stderr}`);
     },
     isVisible: () => host.invoke('plugin:window|is_visible', { label: 'main' }),
-    /** Opens the bar with the launcher hotkey and waits for the window to show. */
+    /**
+     * Opens the bar with the launcher hotkey and waits for the window to show.
+     * The hotkey is bound a moment after the page loads, so it is pressed
+     * again while the window stays hidden.
+     */
     async summon(keys = 'ctrl+shift+space') {
-      host.pressKeys(keys);
-      await waitUntil(() => host.isVisible(), 'the bar to show', 10000);
+      const deadline = Date.now() + 10000;
+      for (;;) {
+        host.pressKeys(keys);
+        const shown = await waitUntil(() => host.isVisible(), 'the bar to show', 1000).catch(() => false);
+        if (shown) return;
+        if (Date.now() > deadline) throw new Error('timed out waiting for the bar to show');
+      }
     },
     /**
      * Saves a PNG of the display as the window shows it. Read from the X
@@ -218,6 +246,8 @@ export async function startHost(home) {
       if (png.status !== 0 || !png.stdout.length) throw new Error(`could not capture the display: ${png.stderr}`);
       writeFileSync(file, png.stdout);
     },
+    /** The driver's process: the host and its WebKit processes are its descendants. */
+    driverPid: driver.pid,
     /** Ends the session, which closes the page and so ends the host; makes sure it is gone. */
     async quit() {
       const hosts = childPids(driver.pid);
