@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { isTranscriptionNotConfigured, TRANSCRIPTION_NOT_CONFIGURED } from './accountUploads';
 import { extensionOfType, idleLevels, LEVEL_INTERVAL_MS, levelBars, MICROPHONE_PERMISSION_KEY, recordingFormat } from './voiceInput';
-import { WavRecorder } from './wavRecorder';
+import { loadModule } from '../../bootstrap/moduleLoader';
 
 export interface VoiceInputOptions {
   signedIn: boolean;
@@ -32,10 +32,13 @@ interface Recording {
  * The platform's recorder in the first type it supports; WAV from the audio
  * graph when it supports none (its recorder would fail on start).
  */
-function openRecorder(stream: MediaStream, onChunk: (data: Blob) => void, onStop: (type: string) => void): Recorder {
+async function openRecorder(stream: MediaStream, onChunk: (data: Blob) => void, onStop: (type: string) => void): Promise<Recorder> {
   const format = typeof MediaRecorder === 'undefined' ? null : recordingFormat((type) => MediaRecorder.isTypeSupported(type));
   if (!format) {
-    return new WavRecorder(stream, (recording) => {
+    // Loaded only where it is needed: most webviews record by themselves.
+    const wav = await loadModule('wavRecorder', () => import('./wavRecorder'));
+    if (!wav) throw new Error('The WAV recorder could not be loaded.');
+    return new wav.WavRecorder(stream, (recording) => {
       onChunk(recording);
       onStop(recording.type);
     });
@@ -146,7 +149,7 @@ export function useVoiceInput(options: VoiceInputOptions) {
     try {
       stream = await navigator.mediaDevices.getUserMedia({ audio: true });
       const chunks: Blob[] = [];
-      const recorder = openRecorder(
+      const recorder = await openRecorder(
         stream,
         (data) => {
           if (data && data.size > 0) chunks.push(data);
