@@ -18,92 +18,19 @@ import { existsSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { median } from './lib.mjs';
+import { PASSWORD, seedAccount } from './seedAccount.mjs';
+import { servePage, signedInBridge, standInPage, topSelfTime } from './standInPage.mjs';
 import { launchChromium } from '../e2e/lib/browser.mjs';
-import { SCRIPT_POLICY } from '../e2e/lib/contentPolicy.mjs';
-import { createHttpBridge, pageStandIn } from '../e2e/lib/hostStandIn.mjs';
-import { loadProtocol, protocolForPage } from '../e2e/lib/protocol.mjs';
-import { serveDirectory } from '../e2e/lib/staticServer.mjs';
+import { loadProtocol } from '../e2e/lib/protocol.mjs';
 import { openBar, signInAsGuest, signedIn } from '../e2e/lib/hostFlows.mjs';
 import { hostUnavailable, makeHome, startHost, waitUntil } from '../e2e/lib/webkitHost.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const distDir = resolve(process.env.PELKO_WEB_DIST || join(root, 'web', 'dist'));
 const serviceUrl = (process.env.PELKO_ACCOUNT_SERVICE_URL || '').trim().replace(/\/+$/, '');
-const api = `${serviceUrl}/api`;
 const CONVERSATIONS = Number(process.env.PELKO_BENCH_CONVERSATIONS || 200);
 const MESSAGES = 50;
 const RUNS = 3;
-const IN_FLIGHT = 8;
-const SIGN_IN_KEY = 'pelko:auth:session:v1';
-const PASSWORD = 'Bench-restore-42x';
-
-// ---- the account on the service -------------------------------------------------
-
-function client() {
-  const cookies = new Map();
-  return async (method, path, body, extraHeaders = {}) => {
-    const headers = { 'content-type': 'application/json', ...extraHeaders };
-    if (cookies.size) headers.cookie = [...cookies].map(([k, v]) => `${k}=${v}`).join('; ');
-    const text = body === undefined ? '' : JSON.stringify(body);
-    const response = await fetch(`${api}${path}`, { method, headers: { ...headers, 'content-length': String(Buffer.byteLength(text)) }, body: text || undefined });
-    for (const line of response.headers.getSetCookie?.() ?? []) {
-      const [pair] = line.split(';');
-      const at = pair.indexOf('=');
-      if (at > 0) cookies.set(pair.slice(0, at).trim(), pair.slice(at + 1).trim());
-    }
-    const answer = await response.json().catch(() => null);
-    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${JSON.stringify(answer)}`);
-    return answer;
-  };
-}
-
-function answerText(i, j) {
-  return [
-    `## Step ${j} of plan ${i}`,
-    `Roll the service out region by region, watch the p95 latency and the error budget, and keep the previous build warm for a quick rollback.`,
-    `| region | share | p95 |\n|---|---|---|\n| eu | ${(i * 7 + j) % 60}% | ${120 + j} ms |\n| us | ${(i * 3 + j) % 40}% | ${140 + j} ms |`,
-    '```ts\nexport const canary = { share: 0.05, holdMinutes: 30 };\n```',
-  ].join('\n\n');
-}
-
-async function seedAccount(conversations, messages) {
-  const call = client();
-  const email = `bench-restore-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 8)}@example.com`;
-  const password = PASSWORD;
-  await call('POST', '/sign-up', { login: email, password, entry: 'bench', referer: '', userLanguage: 'en' });
-  const user = await call('POST', '/auth', undefined, { authorization: `Basic ${Buffer.from(`${email}:${password}`).toString('base64')}` });
-  const projects = await call('GET', '/pelko-api/agents');
-  const agents = projects.flatMap((project) => project.agents ?? []);
-  const start = Date.now() - (conversations * messages + 60) * 60_000;
-  const jobs = [];
-  for (let i = 0; i < conversations; i += 1) {
-    jobs.push(async () => {
-      const agent = agents[i % agents.length];
-      const thread = `bench-${i}`;
-      const contact = await call('POST', '/pelko-api/chat-message/contact', { externalId: `admin_id:${user.id}:thread:${thread}`, name: email });
-      const conversation = await call('POST', '/pelko-api/chat-message/conversation', { name: agent.name, contactId: contact.id, courseId: null });
-      for (let j = 0; j < messages; j += 1) {
-        const fromUser = j % 2 === 0;
-        await call('PUT', `/pelko-api/chat-message/conversation/${conversation.id}/message`, {
-          sendTime: new Date(start + (i * messages + j) * 60_000).toISOString(),
-          text: fromUser ? `Question ${j / 2 + 1} about plan ${i}: how should we roll out the new build this week?` : answerText(i, j),
-          senderId: fromUser ? contact.id : null,
-          requestId: `bench-${i}-${j}`,
-          agentId: fromUser ? null : agent.id,
-          sourceUrl: null,
-          attachments: null,
-        });
-      }
-    });
-  }
-  let next = 0;
-  await Promise.all(
-    Array.from({ length: IN_FLIGHT }, async () => {
-      while (next < jobs.length) await jobs[next++]();
-    }),
-  );
-  return { email, password, conversations };
-}
 
 // ---- one restore in the page -----------------------------------------------------
 
@@ -135,64 +62,17 @@ function pageProbe({ want, firstPage }) {
   requestAnimationFrame(tick);
 }
 
-/** The functions with the most self time in a CPU profile of the page. */
-function topSelfTime(profile, count = 15) {
-  const byNode = new Map(profile.nodes.map((node) => [node.id, node]));
-  const self = new Map();
-  for (let i = 0; i < profile.samples.length; i += 1) {
-    const node = byNode.get(profile.samples[i]);
-    const { functionName, url, lineNumber } = node.callFrame;
-    const key = `${functionName || '(anonymous)'} ${url.split('/').pop()}:${lineNumber + 1}`;
-    self.set(key, (self.get(key) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000);
-  }
-  return [...self].sort((a, b) => b[1] - a[1]).slice(0, count);
-}
-
 async function restoreOnce(browser, origin, protocol, account, { profile = false } = {}) {
-  const http = createHttpBridge([new URL(serviceUrl).origin], protocol);
-  const bridge = (cmd, args) => http.handle(cmd, args);
-  const value = async (cmd, args) => {
-    const answer = await bridge(cmd, args);
-    if (!answer.ok) throw new Error(`${cmd}: ${JSON.stringify(answer.error)}`);
-    return answer.value;
-  };
-  // Sign in through the bridge, as the page would, so the bridge holds the session cookie.
-  const rid = await value('plugin:http|fetch', {
-    clientConfig: {
-      url: `${api}/auth`,
-      method: 'POST',
-      headers: [['authorization', `Basic ${Buffer.from(`${account.email}:${account.password}`).toString('base64')}`], ['content-length', '0']],
+  const { bridge, user } = await signedInBridge(serviceUrl, protocol, account);
+  let historyAt = null;
+  const page = await standInPage(browser, {
+    bridge,
+    user,
+    onCall: (cmd, args) => {
+      if (historyAt === null && cmd === 'plugin:http|fetch' && /\/conversation\/history\?/.test(args?.clientConfig?.url ?? '')) historyAt = Date.now();
     },
   });
-  const sent = await value('plugin:http|fetch_send', { rid });
-  const bytes = [];
-  for (;;) {
-    const piece = await value('plugin:http|fetch_read_body', { rid: sent.rid });
-    if (piece.at(-1) === 1) break;
-    bytes.push(...piece.slice(0, -1));
-  }
-  const user = JSON.parse(Buffer.from(bytes).toString('utf8'));
-
-  let historyAt = null;
-  const page = await browser.context.newPage();
   try {
-    await page.exposeBinding('__pelkoHostHttp', (_source, cmd, args) => {
-      if (historyAt === null && cmd === 'plugin:http|fetch' && /\/conversation\/history\?/.test(args?.clientConfig?.url ?? '')) historyAt = Date.now();
-      // Bodies cross as Base64, as the host's script interface hands them over.
-      return bridge(cmd, args).then((answer) =>
-        cmd === 'plugin:http|fetch_read_body' && answer.ok ? { ok: true, bytes: Buffer.from(answer.value).toString('base64') } : answer,
-      );
-    });
-    await page.route(/^https:\/\/(telegram\.org|accounts\.google\.com)\//, (route) => route.abort());
-    await page.addInitScript(() => {
-      const call = window.__pelkoHostHttp;
-      window.__pelkoHostHttp = async (cmd, args) => {
-        const answer = await call(cmd, args);
-        return typeof answer.bytes === 'string' ? { ok: true, value: Uint8Array.fromBase64 ? Uint8Array.fromBase64(answer.bytes) : Uint8Array.from(atob(answer.bytes), (c) => c.charCodeAt(0)) } : answer;
-      };
-    });
-    await page.addInitScript(pageStandIn, { protocol: await protocolForPage(), autostartEnabled: true, shortcut: 'CommandOrControl+Shift+Space' });
-    await page.addInitScript(([key, record]) => localStorage.setItem(key, record), [SIGN_IN_KEY, JSON.stringify({ user })]);
     await page.addInitScript(pageProbe, { want: account.conversations, firstPage: Math.min(50, account.conversations) });
     const cdp = profile ? await browser.context.newCDPSession(page) : null;
     if (cdp) {
@@ -289,7 +169,7 @@ async function main() {
   const small = await seedAccount(1, 2);
   if (!reused) console.log(`seeded ${CONVERSATIONS} conversations x ${MESSAGES} messages in ${((Date.now() - seedStart) / 1000).toFixed(1)} s`);
   if (process.env.PELKO_BENCH_HOST_ONLY) return reportHost(large, small);
-  const server = await serveDirectory(distDir, { documentHeaders: { 'content-security-policy': SCRIPT_POLICY } });
+  const server = await servePage(distDir);
   const protocol = await loadProtocol();
   const runs = { large: [], small: [] };
   try {

@@ -1,28 +1,50 @@
-// Typing latency of the composer: a key press to the frame that shows the new
-// character painted, p50 and p95 against one 16 ms frame, in the real host
-// (WebKitGTK, driven by WebKitWebDriver) and in Chromium. The baseline is a
-// bare textarea typed in the same page of the same webview, so the ratio is
-// what the composer itself adds.
-// usage (needs a display): xvfb-run -a node bench/typing_latency.mjs [build dir]
-// The build needs -DPELKO_AUTOMATION=ON (the test build has it).
+// Typing latency of the composer with a long chat open: a key press to the
+// frame that shows the new character painted, while a chat of 500 messages
+// (answers with maths, code and tables) is open above the composer; target
+// p95 within one 16 ms frame, which holds only if the message list is not
+// redrawn per key. The baseline is the same typing in the same page with no
+// chat open, so the ratio is what the open chat adds. Measured in the real
+// host (WebKitGTK, driven by WebKitWebDriver) and in Chromium (the built page
+// with the host stand-in), in rounds that alternate the two conditions.
+// usage (needs a display and the account service of PELKO_ACCOUNT_SERVICE_URL):
+//   node bench/typing_latency.mjs [build dir, default build/test]
+// The host and the page are taken from the build dir; the build needs
+// -DPELKO_AUTOMATION=ON (the test build has it) and must talk to that service.
+// Each run seeds a fresh account with the one long chat. PELKO_BENCH_PROFILE=1
+// prints where Chromium's main thread spent its time while typing with the
+// chat open.
 // It reports, it does not judge: always exits 0 after printing.
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { CHROMIUM, launch } from './chromium.mjs';
-import { percentile, serveStatic, sleep } from './lib.mjs';
-import { startDrivenHost } from './webdriver.mjs';
+import { launchChromium } from '../e2e/lib/browser.mjs';
+import { loadProtocol } from '../e2e/lib/protocol.mjs';
+import { percentile, sleep } from './lib.mjs';
+import { answerText, seedAccount } from './seedAccount.mjs';
+import { servePage, signedInBridge, standInPage, topSelfTime } from './standInPage.mjs';
 
 const buildDir = resolve(process.argv[2] ?? 'build/test');
+// The host and the page both come from the build dir; the host driver reads PELKO_BIN.
+process.env.PELKO_BIN = join(buildDir, 'pelko_desktop', 'pelko');
+const distDir = join(buildDir, 'pelko_desktop', 'assets', 'web-dist');
+const serviceUrl = (process.env.PELKO_ACCOUNT_SERVICE_URL || '').trim().replace(/\/+$/, '');
 const FRAME_MS = 16;
+const MESSAGES = 500;
 const ROUNDS = 3;
 const WARM_UP = 5;
 // Typed at a brisk human pace: one key, its frame, a short pause.
 const PAUSE_MS = 30;
 const TEXT = 'the quick brown fox jumps over the lazy dog 0123456789 ';
 const PER_ROUND = 45;
+const ESCAPE = '\uE00C';
 
 const COMPOSER = '[aria-label="Command"]';
+// The long chat's card in the strip; the sign-in leaves a chat of its own there.
+const cardOf = (account) => `.pelko-chat-strip [data-chat-id^="history:${account.conversationIds[0]}:"]`;
+
+/** An answer of the long chat: the restore bench's, with a formula inline and one on its own. */
+const answerWithMaths = (i, j) =>
+  `${answerText(i, j)}\n\nThe error budget left after step ${j} is $b_{${j}} = 1 - \\frac{e_${j}}{n}$, and the tail we watch is\n\n` +
+  `$$\np_{95} = \\inf\\left\\{ t : \\frac{1}{n}\\sum_{k=1}^{n} \\mathbf{1}[x_k \\le t] \\ge 0.95 \\right\\}\n$$`;
 
 // In the page: for every printable key, the time from the key event (its own
 // time stamp when the engine gives one on the page's clock, else when the page
@@ -46,6 +68,7 @@ const PROBE = `(() => {
           stamped,
           field: field.id || field.getAttribute('aria-label') || field.tagName,
           shown: (field.value ?? '').endsWith(event.key),
+          chatOpen: !!document.querySelector('.pelko-chat-panel'),
         });
         channel.port2.postMessage(null);
       });
@@ -54,30 +77,48 @@ const PROBE = `(() => {
   return true;
 })()`;
 
-const BARE_ID = 'pelko-bench-bare';
-// A plain textarea on top of the page, styled like the composer's box.
-const FOCUS_BARE = `(() => {
-  let area = document.getElementById('${BARE_ID}');
-  if (!area) {
-    area = document.createElement('textarea');
-    area.id = '${BARE_ID}';
-    area.style.cssText = 'position:fixed;left:24px;top:24px;width:680px;height:100px;z-index:2147483647;' +
-      'font:15px/20px sans-serif;color:#f4f4f5;background:#18181b;pointer-events:auto;';
-    document.body.append(area);
-  }
-  area.value = '';
-  area.focus();
-  return document.activeElement === area;
-})()`;
 const FOCUS_COMPOSER = `(() => {
   const box = document.querySelector('${COMPOSER}');
   box?.focus();
   return !!box && document.activeElement === box;
 })()`;
 const COMPOSER_TEXT = `document.querySelector('${COMPOSER}')?.value ?? ''`;
+// The open chat's rows, once every one is mounted and the panel has not
+// changed for half a second (maths typeset, older rows in).
+const CHAT_SETTLED = `(() => {
+  const panel = document.querySelector('.pelko-chat-panel');
+  const rows = panel?.querySelectorAll('.pelko-chat-messages [data-role]').length ?? 0;
+  if (rows < ${MESSAGES}) return false;
+  if (window.__panelQuiet?.panel !== panel) {
+    const quiet = { panel, at: performance.now() };
+    quiet.observer = new MutationObserver(() => (quiet.at = performance.now()));
+    quiet.observer.observe(panel, { subtree: true, childList: true, attributes: true, characterData: true });
+    window.__panelQuiet = quiet;
+  }
+  // Settled: the watch ends, so that it costs nothing while keys are timed.
+  if (performance.now() - window.__panelQuiet.at <= 500) return false;
+  window.__panelQuiet.observer.disconnect();
+  return true;
+})()`;
 
-/** Types `text` into the focused field one key at a time; answers the samples it gave. */
-async function typeText(page, text, field) {
+// What the page shows, for a wait that failed.
+const STATE = `({
+  rows: document.querySelectorAll('.pelko-chat-messages [data-role]').length,
+  panels: document.querySelectorAll('.pelko-chat-panel').length,
+  composer: ${COMPOSER_TEXT},
+  focus: document.activeElement?.getAttribute('aria-label') || document.activeElement?.tagName,
+})`;
+
+async function until(page, expression, what, timeout = 30000) {
+  const deadline = Date.now() + timeout;
+  while (!(await page.evaluate(expression))) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (${JSON.stringify(await page.evaluate(STATE))})`);
+    await sleep(50);
+  }
+}
+
+/** Types `text` into the focused composer one key at a time; answers the samples it gave. */
+async function typeText(page, text, chatOpen) {
   const first = await page.evaluate('window.__typing.length');
   for (const [i, key] of [...text].entries()) {
     await page.pressKey(key);
@@ -85,118 +126,141 @@ async function typeText(page, text, field) {
     while ((await page.evaluate('window.__typing.length')) <= first + i) {
       if (Date.now() > deadline) {
         const focus = await page.evaluate('document.activeElement?.id || document.activeElement?.getAttribute("aria-label") || document.activeElement?.tagName');
-        throw new Error(`no painted frame within 10 s after key ${i} in ${field} (focus on ${focus})`);
+        throw new Error(`no painted frame within 10 s after key ${i} (focus on ${focus})`);
       }
       await sleep(1);
     }
     await sleep(PAUSE_MS);
   }
   const samples = await page.evaluate(`window.__typing.slice(${first})`);
-  const stray = samples.find((sample) => sample.field !== field || !sample.shown);
-  if (stray) throw new Error(`a key landed elsewhere or was not shown: ${JSON.stringify(stray)} (wanted ${field})`);
+  const stray = samples.find((sample) => sample.field !== 'Command' || !sample.shown || sample.chatOpen !== chatOpen);
+  if (stray) throw new Error(`a key landed elsewhere, was not shown or met the wrong chat: ${JSON.stringify(stray)} (chat open: ${chatOpen})`);
   return samples.slice(WARM_UP);
 }
 
-/** Alternating rounds in the bare textarea and the composer of one page. */
-async function measure(page) {
+/** One Escape, which empties the composer (the chat's draft or the main text). */
+async function clearComposer(page) {
+  await page.pressKey(ESCAPE);
+  await until(page, `(${COMPOSER_TEXT}) === ''`, 'Escape to clear the composer', 5000);
+}
+
+async function focusComposer(page) {
+  if (!(await page.evaluate(FOCUS_COMPOSER))) throw new Error('the composer did not take the focus');
+}
+
+/**
+ * Alternating rounds: the long chat opened from the strip and typed in, then
+ * closed and the main composer typed in. `profile` wraps the first round's
+ * typing in the chat.
+ */
+async function measure(page, card, { profile } = {}) {
   await page.evaluate(PROBE);
-  const bare = [];
-  const composer = [];
+  const withChat = [];
+  const noChat = [];
   for (let round = 0; round < ROUNDS; round++) {
     const text = TEXT.repeat(2).slice(round * 7, round * 7 + PER_ROUND);
-    if (!(await page.evaluate(FOCUS_BARE))) throw new Error('the bare textarea did not take the focus');
-    bare.push(...(await typeText(page, text, BARE_ID)));
-    if (!(await page.evaluate(FOCUS_COMPOSER))) throw new Error('the composer did not take the focus');
-    composer.push(...(await typeText(page, text, 'Command')));
-    // Escape clears the main composer's text for the next round.
-    await page.pressKey('\uE00C');
-    const deadline = Date.now() + 5000;
-    while ((await page.evaluate(COMPOSER_TEXT)) !== '') {
-      if (Date.now() > deadline) throw new Error('Escape did not clear the composer');
-      await sleep(10);
-    }
+    await page.click(`${card} > button`);
+    await until(page, CHAT_SETTLED, `the ${MESSAGES} rows of the chat`, 60000);
+    await focusComposer(page);
+    const typed = round === 0 && profile ? await profile(() => typeText(page, text, true)) : await typeText(page, text, true);
+    withChat.push(...typed);
+    await clearComposer(page);
+    // With its draft empty, Escape closes the chat.
+    await page.pressKey(ESCAPE);
+    await until(page, "!document.querySelector('.pelko-chat-panel')", 'the chat to close', 5000);
+    await focusComposer(page);
+    noChat.push(...(await typeText(page, text, false)));
+    await clearComposer(page);
   }
-  return { bare: bare.map((s) => s.ms), composer: composer.map((s) => s.ms), stamped: composer.every((s) => s.stamped) };
+  return { withChat: withChat.map((s) => s.ms), noChat: noChat.map((s) => s.ms), stamped: [...withChat, ...noChat].every((s) => s.stamped) };
 }
 
 function report(where, result) {
   const ms = (value) => `${value.toFixed(1)} ms`;
-  const [c50, c95, b50, b95] = [percentile(result.composer, 50), percentile(result.composer, 95), percentile(result.bare, 50), percentile(result.bare, 95)];
+  const [c50, c95, b50, b95] = [percentile(result.withChat, 50), percentile(result.withChat, 95), percentile(result.noChat, 50), percentile(result.noChat, 95)];
   console.log(
-    `${where}: composer p50 ${ms(c50)}, p95 ${ms(c95)}; bare textarea p50 ${ms(b50)}, p95 ${ms(b95)}; ` +
-      `ratio p50 ${(c50 / b50).toFixed(2)}, p95 ${(c95 / b95).toFixed(2)}; composer p95 within ${FRAME_MS} ms: ${c95 <= FRAME_MS ? 'yes' : 'no'}` +
+    `${where}: ${MESSAGES}-message chat open p50 ${ms(c50)}, p95 ${ms(c95)}; no chat open p50 ${ms(b50)}, p95 ${ms(b95)}; ` +
+      `ratio p50 ${(c50 / b50).toFixed(2)}, p95 ${(c95 / b95).toFixed(2)}; chat-open p95 within ${FRAME_MS} ms: ${c95 <= FRAME_MS ? 'yes' : 'no'}` +
       (result.stamped ? '' : ' (timed from the handler: the key events carried no usable time stamp)'),
   );
 }
 
-async function inHost() {
-  const pelko = join(buildDir, 'pelko_desktop', 'pelko');
-  if (!process.env.DISPLAY) return console.log('real host: no DISPLAY; run it as xvfb-run -a node bench/typing_latency.mjs');
-  if (!existsSync(pelko)) return console.log(`real host: ${pelko} is missing; build the pelko target`);
-  const host = await startDrivenHost(pelko);
+async function inHost(account) {
+  // Imported here: the driver reads PELKO_BIN when it loads.
+  const { hostUnavailable, makeHome, startHost, waitUntil } = await import('../e2e/lib/webkitHost.mjs');
+  const { signInAsGuest, signedIn } = await import('../e2e/lib/hostFlows.mjs');
+  if (hostUnavailable) return console.log(`real host: skipped (${hostUnavailable})`);
+  if (!existsSync(process.env.PELKO_BIN)) return console.log(`real host: ${process.env.PELKO_BIN} is missing; build the pelko target`);
+  const home = makeHome();
+  let host;
   try {
+    host = await startHost(home);
+    await signInAsGuest(host, { email: account.email, password: account.password, button: 'Log in' });
+    await signedIn(host);
+    await waitUntil(() => host.execute('return !!document.querySelector(arguments[0]);', cardOf(account)), 'the long chat in the strip', 60000);
     const page = {
       evaluate: (expression) => host.execute(`return ${expression};`),
       pressKey: (key) => host.pressKey(key),
+      click: (selector) => host.click(selector),
     };
-    await host.summon();
-    for (let polls = 0; !(await host.execute(`return !!document.querySelector('${COMPOSER}');`)); polls++) {
-      if (polls > 200) throw new Error('the composer did not appear');
-      await sleep(50);
-    }
-    // The composer takes the focus again for half a second after opening.
-    await sleep(1000);
-    report('real host (WebKitGTK)', await measure(page));
+    report('real host (WebKitGTK)', await measure(page, cardOf(account)));
   } finally {
-    await host.stop();
+    await host?.quit().catch(() => {});
+    home.remove();
   }
 }
 
-async function inChromium() {
-  const dist = join(buildDir, 'pelko_desktop', 'assets', 'web-dist');
-  if (!existsSync(CHROMIUM)) return console.log(`Chromium: none at ${CHROMIUM}`);
-  if (!existsSync(join(dist, 'index.html'))) return console.log(`Chromium: no web build at ${dist}`);
-  const server = await serveStatic(dist);
-  const profile = mkdtempSync(join(tmpdir(), 'pelko-typing-bench-'));
-  const browser = launch(profile);
+async function inChromium(account) {
+  if (!existsSync(join(distDir, 'index.html'))) return console.log(`Chromium: no web build at ${distDir}`);
+  const server = await servePage(distDir);
+  const browser = await launchChromium();
   try {
-    const { targetId } = await browser.send('Target.createTarget', { url: 'about:blank' });
-    const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
-    const cdp = (method, params) => browser.send(method, params, sessionId);
-    await cdp('Page.enable');
-    await cdp('Page.navigate', { url: `http://127.0.0.1:${server.address().port}/` });
-    const evaluate = async (expression) => {
-      const { result, exceptionDetails } = await cdp('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true });
-      if (exceptionDetails) throw new Error(exceptionDetails.exception?.description ?? exceptionDetails.text);
-      return result.value;
+    const { bridge, user } = await signedInBridge(serviceUrl, await loadProtocol(), account);
+    const tab = await standInPage(browser, { bridge, user });
+    await tab.goto(`${server.origin}/index.html`);
+    await tab.waitForFunction(() => window.__pelkoTest.listenedEvents().length === 2, null, { timeout: 30000 });
+    await tab.evaluate(() => window.__pelkoTest.summon('open-command-bar'));
+    await tab.waitForSelector(cardOf(account), { timeout: 60000 });
+    const page = {
+      evaluate: (expression) => tab.evaluate(expression),
+      pressKey: (key) => tab.keyboard.press(key === ESCAPE ? 'Escape' : key),
+      click: (selector) => tab.click(selector),
     };
-    const pressKey = async (key) => {
-      const escape = key === '\uE00C';
-      const down = escape
-        ? { type: 'rawKeyDown', key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 }
-        : { type: 'keyDown', key, text: key, unmodifiedText: key };
-      await cdp('Input.dispatchKeyEvent', down);
-      await cdp('Input.dispatchKeyEvent', { type: 'keyUp', key: down.key, ...(escape ? { code: 'Escape', windowsVirtualKeyCode: 27 } : {}) });
-    };
-    // Without a host, the summons is the page event the host would send.
-    for (let polls = 0; !(await evaluate(`(window.dispatchEvent(new CustomEvent('open-command-bar')), !!document.querySelector('${COMPOSER}'))`)); polls++) {
-      if (polls > 200) throw new Error('the bar did not open');
-      await sleep(50);
-    }
-    await sleep(1000);
-    report('Chromium', await measure({ evaluate, pressKey }));
+    const profile = process.env.PELKO_BENCH_PROFILE
+      ? async (typing) => {
+          const cdp = await browser.context.newCDPSession(tab);
+          await cdp.send('Profiler.enable');
+          await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+          await cdp.send('Profiler.start');
+          const samples = await typing();
+          const { profile: recorded } = await cdp.send('Profiler.stop');
+          console.log(`Chromium main-thread self time while typing with the chat open:`);
+          for (const [where, ms] of topSelfTime(recorded)) console.log(`  ${ms.toFixed(0).padStart(6)} ms  ${where}`);
+          return samples;
+        }
+      : undefined;
+    report('Chromium', await measure(page, cardOf(account), { profile }));
   } finally {
     await browser.close();
-    server.close();
-    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await server.close();
   }
 }
 
-console.log(`typing: key press to the character painted, ${ROUNDS * (PER_ROUND - WARM_UP)} keys per field, against a bare textarea in the same page`);
-for (const run of [inHost, inChromium]) {
-  try {
-    await run();
-  } catch (error) {
-    console.log(`${run === inHost ? 'real host' : 'Chromium'}: failed: ${error.message}`);
+async function main() {
+  if (!serviceUrl) return console.log('typing: PELKO_ACCOUNT_SERVICE_URL is not set');
+  const seedStart = Date.now();
+  const account = await seedAccount(1, MESSAGES, { prefix: 'bench-typing', answer: answerWithMaths });
+  console.log(
+    `typing: key press to the character painted, ${ROUNDS * (PER_ROUND - WARM_UP)} keys per condition, ` +
+      `with a ${MESSAGES}-message chat open against no chat open (seeded in ${((Date.now() - seedStart) / 1000).toFixed(1)} s)`,
+  );
+  for (const [where, run] of [['real host', inHost], ['Chromium', inChromium]]) {
+    try {
+      await run(account);
+    } catch (error) {
+      console.log(`${where}: failed: ${error.message}`);
+    }
   }
 }
+
+await main().catch((error) => console.log(`typing: failed: ${error.stack || error.message}`));

@@ -11,6 +11,7 @@ import { createChatStore, type ChatStore } from '../chats/chatStore';
 import { fakeTimers, memoryStorage } from '../chats/fakes.testing';
 import type { Chat } from '../chats/types';
 import { uploadAttachment } from '../composer/accountUploads';
+import { renderMessageBody } from '../../render/renderMessageBody';
 import type { ConversationApi } from '../sending/conversationApi';
 import { createSendingController, type ConversationView } from '../sending/sendingController';
 import { createSendLaterScheduler } from '../composer/sendLater';
@@ -22,6 +23,10 @@ import { ConversationArea, type SystemChatsSlot } from './ConversationArea';
 import type { ComposerMemory, ConversationEngine } from './useConversationEngine';
 
 vi.mock('../../bootstrap/notify', () => ({ notify: { error: vi.fn(), success: vi.fn() } }));
+vi.mock('../../render/renderMessageBody', async (original) => {
+  const actual = await original<typeof import('../../render/renderMessageBody')>();
+  return { ...actual, renderMessageBody: vi.fn(actual.renderMessageBody) };
+});
 vi.mock('../composer/accountUploads', async (original) => ({
   ...(await original<typeof import('../composer/accountUploads')>()),
   uploadAttachment: vi.fn(async (file: File) => ({ url: `/files/${file.name}`, name: file.name, size: file.size })),
@@ -391,6 +396,16 @@ describe('the strip and the panel', () => {
     expect(screen.queryByText('Pelko-composer')).toBeNull();
     expect(h.box().value).toBe('typed meanwhile');
     expect(screen.getByRole('button', { name: 'Send' })).toBeTruthy();
+  });
+
+  it('typing in an open chat redraws none of its messages', () => {
+    const h = mount({ chats: [chat('a')] });
+    fireEvent.click(screen.getByRole('button', { name: 'Chat a' }), { detail: 1 });
+    expect(vi.mocked(renderMessageBody)).toHaveBeenCalled();
+    vi.mocked(renderMessageBody).mockClear();
+    for (const text of ['f', 'fo', 'fol']) fireEvent.change(h.box(), { target: { value: text } });
+    expect(h.box().value).toBe('fol');
+    expect(vi.mocked(renderMessageBody)).not.toHaveBeenCalled();
   });
 
   it('a second click on the open chat card closes the panel, a third opens it again', async () => {

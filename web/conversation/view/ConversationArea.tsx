@@ -703,7 +703,19 @@ export function ConversationArea(props: ConversationAreaProps) {
   const sendButton: 'stop' | 'mic' | 'send' = openPending ? 'stop' : usable && !hasContent && !voice.recording && !voice.transcribing ? 'mic' : voice.recording || voice.transcribing ? 'mic' : 'send';
   const inviteSuggestion = !openChat && !searchMode && normalizeCommandText(mainText) === 'invite to pelko';
 
-  const pending = (readingFiles: boolean) => <PendingIndicator readingFiles={readingFiles} t={(phrase) => t(phrase)} />;
+  // What the open chat's message list is given stays the same while the user
+  // types, so its rows are not redrawn per key.
+  const pending = useCallback((readingFiles: boolean) => <PendingIndicator readingFiles={readingFiles} t={(phrase) => t(phrase)} />, [t]);
+  const openChatId = openChat?.id ?? null;
+  const showVersion = useCallback(
+    (group: string, index: number) => {
+      if (openChatId) controller.showVersion(openChatId, group, index);
+    },
+    [controller, openChatId],
+  );
+  const toggleRouting = useCallback(() => {
+    if (openChatId) controller.toggleRoutingDetails(openChatId);
+  }, [controller, openChatId]);
 
   return (
     <m.div
@@ -722,15 +734,15 @@ export function ConversationArea(props: ConversationAreaProps) {
             language={language}
             agents={agents}
             providerIcons={state.providerIcons}
-            t={(phrase, values) => t(phrase, values)}
+            t={t}
             renderPending={pending}
             onToggleWide={() => setView((current) => toggleWideState(current, openChat.id))}
             onCollapse={closePanel}
             onDelete={() => controller.deleteChat(openChat.id)}
             onOpenAgentSettings={(agent) => account.controller.openAgentSettings(agent)}
             onPreviewImage={setImagePreview}
-            onShowVersion={(group, index) => controller.showVersion(openChat.id, group, index)}
-            onToggleRouting={() => controller.toggleRoutingDetails(openChat.id)}
+            onShowVersion={showVersion}
+            onToggleRouting={toggleRouting}
             focusComposer={focusComposer}
           />
         )}
