@@ -239,9 +239,14 @@ export async function startHost(home, { binary = hostBinary, port, scriptTimeout
     },
     /**
      * Saves a PNG of the display as the window shows it. Read from the X
-     * server: the driver's own snapshot can lag behind what is on screen.
+     * server: the driver's own snapshot can lag behind what is on screen. A
+     * busy webview paints seldom, so it first waits for frames drawn after
+     * the page's present state (or two seconds, for a window that shows none).
      */
-    screenshot(file) {
+    async screenshot(file) {
+      await host
+        .run('await new Promise((done) => { const late = setTimeout(done, 2000); const frame = (n) => requestAnimationFrame(() => (n ? frame(n - 1) : (clearTimeout(late), done()))); frame(2); });')
+        .catch(() => {});
       const png = spawnSync('sh', ['-c', 'xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng'], { maxBuffer: 64 << 20 });
       if (png.status !== 0 || !png.stdout.length) throw new Error(`could not capture the display: ${png.stderr}`);
       writeFileSync(file, png.stdout);

@@ -106,7 +106,7 @@ describe('chats inside the real host', { skip: hostUnavailable || adminUnavailab
       30000,
     );
     const results = process.env.PELKO_TEST_RESULTS;
-    if (results) host.screenshot(join(results, 'host-roundtable-decision.png'));
+    if (results) await host.screenshot(join(results, 'host-roundtable-decision.png'));
   });
 
   test('the demonstration answer shows a table, maths, highlighted code with a copy button and a chart', async () => {
@@ -137,7 +137,7 @@ describe('chats inside the real host', { skip: hostUnavailable || adminUnavailab
         'the answer to be fully revealed',
         60000,
       );
-      host.screenshot(join(results, 'host-demo-answer-table.png'));
+      await host.screenshot(join(results, 'host-demo-answer-table.png'));
       // The chart is drawn once it comes near the view; scroll until it is there.
       await host.waitFor(
         `const answers = document.querySelectorAll('.pelko-chat-panel [data-role="assistant"]');
@@ -150,7 +150,7 @@ describe('chats inside the real host', { skip: hostUnavailable || adminUnavailab
       );
       // Let the chart's entry animation finish before it is captured.
       await host.run('await new Promise((r) => setTimeout(r, 1500));');
-      host.screenshot(join(results, 'host-demo-answer-chart.png'));
+      await host.screenshot(join(results, 'host-demo-answer-chart.png'));
     }
   });
 

@@ -204,7 +204,7 @@ describe('the composer inside the real host', { skip: hostUnavailable || adminUn
     );
     assert.equal(await host.execute("return document.querySelectorAll('.pelko-composer .pelko-attachment-chip').length;"), 0);
     const results = process.env.PELKO_TEST_RESULTS;
-    if (results) host.screenshot(join(results, 'host-pasted-screenshot.png'));
+    if (results) await host.screenshot(join(results, 'host-pasted-screenshot.png'));
   });
 
   test('each Escape closes the innermost open thing first, and the last one hides the bar', async () => {
@@ -352,7 +352,7 @@ describe('the composer inside the real host', { skip: hostUnavailable || adminUn
       assert.equal(heights.length, 18);
       assert.equal(await host.execute(`return !!document.querySelector('${COMMAND}');`), false, 'the meter stands in for the box');
       const results = process.env.PELKO_TEST_RESULTS;
-      if (results) host.screenshot(join(results, 'host-voice-meter.png'));
+      if (results) await host.screenshot(join(results, 'host-voice-meter.png'));
 
       await host.click(`${MIC}[aria-pressed="true"]`);
       await waitUntil(async () => (await composerText(host)) === spoken, 'the transcription in the composer', 20000);

@@ -81,7 +81,7 @@ export function Composer(props: ComposerProps) {
 
   return (
     <div className="pelko-composer pointer-events-auto w-[min(720px,92vw)] rounded-[28px] bg-gradient-to-br from-zinc-600/70 via-zinc-800/70 to-blue-500/40 p-px shadow-2xl">
-      <div className="flex min-h-[52px] flex-col gap-1 rounded-[27px] bg-zinc-900/95 px-3 py-2 text-zinc-100 backdrop-blur has-[textarea:focus-visible]:ring-1 has-[textarea:focus-visible]:ring-blue-400/60">
+      <div className="flex min-h-[52px] flex-col gap-1 rounded-[27px] bg-zinc-900/95 px-3 py-2 text-zinc-100 has-[textarea:focus-visible]:ring-1 has-[textarea:focus-visible]:ring-blue-400/60">
         {props.banner}
         <AttachmentChips attachments={props.attachments} t={t} onRemove={props.onRemoveAttachment} />
         {props.uploadingLabel && (

@@ -124,7 +124,9 @@ export function ChatPanel(props: ChatPanelProps) {
       animate={{ opacity: 1, scale: 1, y: 0 }}
       exit={{ opacity: 0, scale: 0.995, y: 8 }}
       transition={{ duration: 0.22, ease: [0.16, 1, 0.3, 1] }}
-      className={`pelko-chat-panel pointer-events-auto relative mb-3 flex flex-col overflow-hidden rounded-3xl border border-zinc-700/70 bg-zinc-900/95 text-zinc-100 shadow-2xl backdrop-blur ${
+      // Nearly opaque, and without a backdrop blur: a webview without a GPU
+      // redoes the blur on every change inside, so each typed key cost a frame.
+      className={`pelko-chat-panel pointer-events-auto relative mb-3 flex flex-col overflow-hidden rounded-3xl border border-zinc-700/70 bg-zinc-900/95 text-zinc-100 shadow-2xl ${
         props.wide ? 'h-[calc(100vh-184px)] w-[min(1100px,96vw)]' : 'max-h-[min(56vh,560px)] w-[min(720px,92vw)]'
       }`}
     >
