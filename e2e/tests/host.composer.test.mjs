@@ -113,13 +113,35 @@ async function startTranscriptionStandIn() {
   return standIn;
 }
 
+/** Whether an MP4 file has a media data box with samples in it. */
+function mp4HasSamples(bytes) {
+  for (let at = 0; at + 8 <= bytes.length; ) {
+    let size = bytes.readUInt32BE(at);
+    let head = 8;
+    if (size === 1 && at + 16 <= bytes.length) {
+      size = Number(bytes.readBigUInt64BE(at + 8));
+      head = 16;
+    } else if (size === 0) {
+      size = bytes.length - at;
+    }
+    if (bytes.toString('latin1', at + 4, at + 8) === 'mdat' && size > head) return true;
+    if (size < 8) return false;
+    at += size;
+  }
+  return false;
+}
+
 // Recording types the service passes on, the file name extensions true to
-// each, and the first bytes of such a file.
+// each, the first bytes of such a file, and whether it carries sound.
 const AUDIO_FORMATS = {
-  'audio/mp4': { extensions: ['.m4a', '.mp4'], magic: (bytes) => bytes.subarray(4, 8).toString('latin1') === 'ftyp' },
-  'audio/webm': { extensions: ['.webm'], magic: (bytes) => bytes.subarray(0, 4).equals(Buffer.from([0x1a, 0x45, 0xdf, 0xa3])) },
-  'audio/ogg': { extensions: ['.ogg', '.oga'], magic: (bytes) => bytes.subarray(0, 4).toString('latin1') === 'OggS' },
-  'audio/wav': { extensions: ['.wav'], magic: (bytes) => bytes.subarray(0, 4).toString('latin1') === 'RIFF' && bytes.subarray(8, 12).toString('latin1') === 'WAVE' },
+  'audio/mp4': { extensions: ['.m4a', '.mp4'], magic: (bytes) => bytes.subarray(4, 8).toString('latin1') === 'ftyp', sound: mp4HasSamples },
+  'audio/webm': { extensions: ['.webm'], magic: (bytes) => bytes.subarray(0, 4).equals(Buffer.from([0x1a, 0x45, 0xdf, 0xa3])), sound: (bytes) => bytes.length > 1000 },
+  'audio/ogg': { extensions: ['.ogg', '.oga'], magic: (bytes) => bytes.subarray(0, 4).toString('latin1') === 'OggS', sound: (bytes) => bytes.length > 1000 },
+  'audio/wav': {
+    extensions: ['.wav'],
+    magic: (bytes) => bytes.subarray(0, 4).toString('latin1') === 'RIFF' && bytes.subarray(8, 12).toString('latin1') === 'WAVE',
+    sound: (bytes) => bytes.length > 44 && bytes.readUInt32LE(40) > 0,
+  },
 };
 
 const MIC = '.pelko-composer button[aria-label="Voice input"]';
@@ -349,11 +371,14 @@ describe('the composer inside the real host', { skip: hostUnavailable || adminUn
       const spoken = `Dictated words ${Date.now().toString(36)}`;
       standIn.reply = { status: 200, body: { text: `  ${spoken}\n` } };
       const heights = await startRecording(host);
+      const heard = Date.now();
       assert.equal(heights.length, 18);
       assert.equal(await host.execute(`return !!document.querySelector('${COMMAND}');`), false, 'the meter stands in for the box');
       const results = process.env.PELKO_TEST_RESULTS;
       if (results) await host.screenshot(join(results, 'host-voice-meter.png'));
 
+      // A second of sound at least, so that the recording holds samples.
+      await waitUntil(async () => Date.now() - heard >= 1000 && hearing(await host.execute(METER)), 'a second of the microphone heard', 10000);
       await host.click(`${MIC}[aria-pressed="true"]`);
       await waitUntil(async () => (await composerText(host)) === spoken, 'the transcription in the composer', 20000);
       assert.equal(await host.execute(METER), null, 'the meter gives the box back');
@@ -371,7 +396,7 @@ describe('the composer inside the real host', { skip: hostUnavailable || adminUn
       assert.match(file.name, /^pelko-voice\.[a-z0-9]+$/);
       assert.ok(format.extensions.includes(extname(file.name)), `${file.name} named as its type ${file.type}`);
       assert.ok(format.magic(file.bytes), `the bytes are ${file.type}`);
-      assert.ok(file.bytes.length > 1000, `a real recording, not ${file.bytes.length} bytes`);
+      assert.ok(format.sound(file.bytes), `a recording with sound in it, not ${file.bytes.length} bytes of headers`);
     });
 
     test('Escape throws the recording away, and a failing transcription shows its reason', async () => {
