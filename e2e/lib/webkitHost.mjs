@@ -226,13 +226,14 @@ export async function startHost(home, { binary = hostBinary, port, scriptTimeout
     /**
      * Opens the bar with the launcher hotkey and waits for the window to show.
      * The hotkey is bound a moment after the page loads, so it is pressed
-     * again while the window stays hidden.
+     * again while the window stays hidden; not sooner than a slow start can
+     * show it, as a second press would hide it again.
      */
     async summon(keys = 'ctrl+shift+space') {
-      const deadline = Date.now() + 10000;
+      const deadline = Date.now() + 15000;
       for (;;) {
         host.pressKeys(keys);
-        const shown = await waitUntil(() => host.isVisible(), 'the bar to show', 1000).catch(() => false);
+        const shown = await waitUntil(() => host.isVisible(), 'the bar to show', 3000).catch(() => false);
         if (shown) return;
         if (Date.now() > deadline) throw new Error('timed out waiting for the bar to show');
       }
