@@ -117,6 +117,22 @@ describe('history restore', () => {
     expect(h.api.history).toHaveBeenCalledTimes(1);
   });
 
+  it('waits for a chat opened while the history is read, then keeps it beside the restored ones', async () => {
+    const h = harness({ total: 2 });
+    h.restore.request();
+    // The user opens a new chat before the first page is in.
+    h.state.ready = false;
+    h.store.setChats([{ id: 'fresh', chatId: 'fresh', backendConversationId: null } as Chat, ...h.store.getChats()]);
+    await settle(() => h.restore.isBusy('5') && !h.restore.isRestoring(), 'the restore to step back');
+    expect(h.store.getChat('fresh')).toBeDefined();
+    expect(h.afterReplace).not.toHaveBeenCalled();
+    h.state.ready = true;
+    h.timers.advance(RECHECK_MS);
+    await settle(() => h.restore.isRestored('5'), 'restore');
+    expect(h.api.history).toHaveBeenCalledTimes(2);
+    expect(h.store.getChats().map((c) => c.id)).toEqual(['fresh', 'history:1:t1', 'history:2:t2']);
+  });
+
   it('keeps the list on failure and tries again on the next request', async () => {
     const h = harness({ total: 1 });
     h.api.history.mockRejectedValueOnce(new Error('down'));

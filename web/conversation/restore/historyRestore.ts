@@ -90,6 +90,7 @@ export function createHistoryRestore(deps: HistoryRestoreDeps): HistoryRestore {
   const pageSize = deps.pageSize ?? HISTORY_PAGE_SIZE;
   let recheck: unknown = null;
   let olderPages: Promise<void> = Promise.resolve();
+  let presentAtFirstTry: Set<string> | null = null;
 
   const stillCurrent = (userId: string) => deps.currentUserId() === userId;
 
@@ -199,17 +200,37 @@ export function createHistoryRestore(deps: HistoryRestoreDeps): HistoryRestore {
     }
   }
 
+  /** Chats started while the history was read that it does not hold yet: they stay. */
+  function chatsMadeSince(present: ReadonlySet<string>, restored: readonly Chat[]): Chat[] {
+    const ids = new Set(restored.map((chat) => chat.id));
+    const conversations = new Set<number | null>(restored.map((chat) => chat.backendConversationId).filter((id) => id != null));
+    return deps.store
+      .getChats()
+      .filter((chat) => !present.has(chat.id) && !ids.has(chat.id) && !conversations.has(chat.backendConversationId));
+  }
+
   async function run(userId: string): Promise<void> {
     setMarker(userId, 'restoring');
+    // Chats made after the first try are the user's own, even across a retry.
+    const present = (presentAtFirstTry ??= new Set(deps.store.getChats().map((chat) => chat.id)));
     try {
       const first = readHistoryPage(await deps.api.history(userId, 0, pageSize));
       const credits = await creditsFor(first);
       const chats = finish(await deps.compute(inputOf(first, credits)));
       if (!stillCurrent(userId)) {
+        presentAtFirstTry = null;
         setMarker(userId, null);
         return;
       }
-      deps.store.setChats(chats);
+      if (!deps.ready()) {
+        // A chat was opened while the history was read: replacing the list now
+        // would close it under the user, so read the history again once it is closed.
+        setMarker(userId, 'to-restore');
+        recheck = deps.timers.setTimeout(attempt, RECHECK_MS);
+        return;
+      }
+      deps.store.setChats([...chatsMadeSince(present, chats), ...chats]);
+      presentAtFirstTry = null;
       setMarker(userId, 'restored');
       deps.afterReplace(chats);
       resumeDue(chats);
@@ -218,6 +239,7 @@ export function createHistoryRestore(deps: HistoryRestoreDeps): HistoryRestore {
       });
     } catch (error) {
       deps.log(RESTORE_FAILED, error);
+      presentAtFirstTry = null;
       setMarker(userId, null);
     }
   }
