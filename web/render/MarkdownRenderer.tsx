@@ -57,7 +57,7 @@ function MarkdownRendererView({
   const nearness = useSeenNearViewport(standIn);
   const near = nearness !== null;
   const modules = useMemo(() => (near ? modulesFor(answer) : []), [answer, near]);
-  const settled = useOnDemandModules(modules);
+  const settled = useOnDemandModules(modules, nearness === 'at-mount');
   // The modules load while the answer waits for its turn, so that its turn draws it.
   useEffect(() => preloadModules(modulesFor(answer)), [answer]);
   const texts = tableFor(language).markdown;

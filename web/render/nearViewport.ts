@@ -101,9 +101,14 @@ function pump(): void {
   }
   drawing.clear();
   framesWaited = 0;
-  // A transition lets the renderer draw the answers in short slices, yielding to scrolling and input.
+  const picked = pickForFrame(near);
+  // Answers in view when their chat was drawn are what the reader waits for:
+  // they are drawn at once, not queued behind the history mounting above them.
+  const opening = picked.filter((element) => !farAtFirst.has(element) && near.get(element) === 0);
+  for (const element of opening) wakeUp(element);
+  // A transition lets the renderer draw the others in short slices, yielding to scrolling and input.
   startTransition(() => {
-    for (const element of pickForFrame(near)) wakeUp(element);
+    for (const element of picked) if (!opening.includes(element)) wakeUp(element);
   });
   if (near.size > 0) schedulePump();
 }

@@ -39,8 +39,13 @@ export function preloadModules(modules: readonly OnDemandModule<unknown>[]): voi
   for (const module of modules) if (!outcomes.has(module.name)) void request(module);
 }
 
+/** Resolves once every module has settled (loaded or failed). */
+export function loadModules(modules: readonly OnDemandModule<unknown>[]): Promise<void> {
+  return Promise.all(modules.map((module) => (outcomes.has(module.name) ? undefined : request(module)))).then(() => undefined);
+}
+
 /** Whether every module has settled (loaded or failed); starts the missing loads. */
-export function useOnDemandModules(modules: readonly OnDemandModule<unknown>[]): boolean {
+export function useOnDemandModules(modules: readonly OnDemandModule<unknown>[], urgent = false): boolean {
   const missing = modules.filter((module) => !outcomes.has(module.name));
   const [, setRevision] = useState(0);
   const key = missing.map((module) => module.name).join('|');
@@ -49,13 +54,15 @@ export function useOnDemandModules(modules: readonly OnDemandModule<unknown>[]):
     let live = true;
     Promise.all(missing.map(request)).then(() => {
       // Many answers may wait for the same module: they redraw in slices.
-      if (live) startTransition(() => setRevision((n) => n + 1));
+      if (!live) return;
+      if (urgent) setRevision((n) => n + 1);
+      else startTransition(() => setRevision((n) => n + 1));
     });
     return () => {
       live = false;
     };
     // The names identify the modules.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key]);
+  }, [key, urgent]);
   return missing.length === 0;
 }

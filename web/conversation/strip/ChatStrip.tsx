@@ -3,6 +3,7 @@ import './strip.css';
 import type { Chat } from '../chats/types';
 import { ChatCard, type CardActions } from './ChatCard';
 import { GUARDED_HOVER_DELAY_MS, WHEEL_HOVER_GUARD_MS } from './stripText';
+import { warmAnswerModules } from '../../render/modules';
 
 export interface ChatStripProps {
   chats: readonly Chat[];
@@ -37,6 +38,9 @@ export const ChatStrip = memo(function ChatStrip(props: ChatStripProps) {
   useEffect(() => () => {
     if (laterTimer.current !== null) window.clearTimeout(laterTimer.current);
   }, []);
+  // A chat in the strip will be opened sooner or later: have its answers' renderer ready.
+  const hasChats = chats.length > 0;
+  useEffect(() => (hasChats ? warmAnswerModules() : undefined), [hasChats]);
 
   const focusIndex =
     props.selectedIndex !== null && props.selectedIndex < chats.length

@@ -11,6 +11,8 @@ import { renderMessageBody, type BodyMessage } from '../renderMessageBody';
 import { hasHtmlPreview } from '../answerText';
 import { useProgressiveRows } from '../progressiveRows';
 import { LateRowContext } from '../nearViewport';
+import { answerBodyModule, highlighterModule, mathsModule } from '../modules';
+import { loadModules } from '../onDemand';
 
 interface DemoChat {
   messages: BodyMessage[];
@@ -25,6 +27,9 @@ declare global {
     pelkoRenderAnswer?: typeof renderAnswerInto;
     /** While true the list stays scrolled to its end as rows grow. */
     pelkoDemoPinned?: boolean;
+    pelkoWarmDemo?: () => Promise<void>;
+    pelkoMountDemoChat?: (chat: DemoChat) => void;
+    pelkoDemoMountedAt?: number;
   }
 }
 
@@ -88,3 +93,11 @@ export function mountDemoChat(container: HTMLElement, chat: DemoChat): void {
 
 const chat = window.pelkoDemoChat;
 if (chat) mountDemoChat(document.getElementById('root')!, chat);
+
+// For opening a chat in a page that has been up for a while, as the app does:
+// the renderer's modules are loaded first, then the chat is mounted.
+window.pelkoWarmDemo = () => loadModules([answerBodyModule, mathsModule, highlighterModule]);
+window.pelkoMountDemoChat = (later: DemoChat) => {
+  window.pelkoDemoMountedAt = performance.now();
+  mountDemoChat(document.getElementById('root')!, later);
+};
