@@ -189,6 +189,20 @@ export const stripCards = (host) =>
 /** The unread count a card's accessible name carries, 0 without one. */
 export const unreadOf = (card) => Number(card.label.match(/ \((\d+)\)$/)?.[1] ?? 0);
 
+/**
+ * Starts the Roundtable awaiting in the stage with its "Continue" or "Ask
+ * separately" button. The tiles may still redraw as the agents arrive, moving
+ * the button under a click: press until the stage is gone.
+ */
+export async function startRoundtable(host, label) {
+  const waiting = () => host.execute("return !!document.querySelector('.pelko-roundtable-stage');");
+  await waitUntil(async () => {
+    if (!(await waiting())) return true;
+    await host.click('.pelko-roundtable-stage button', { text: label });
+    return waitUntil(async () => !(await waiting()), 'the Roundtable to start', 3000).catch(() => false);
+  }, `the Roundtable started with "${label}"`, 20000);
+}
+
 /** In a Roundtable awaiting its start, presses exactly the tiles of `names`. */
 export async function chooseParticipants(host, names) {
   await host.element('.pelko-roundtable-tiles [aria-pressed]');

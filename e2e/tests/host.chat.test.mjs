@@ -18,6 +18,7 @@ import {
   panelText,
   signInAsGuest,
   signedIn,
+  startRoundtable,
   stripCards,
   unreadOf,
   waitInChat,
@@ -83,7 +84,7 @@ describe('chats inside the real host', { skip: hostUnavailable || adminUnavailab
     await host.element('.pelko-roundtable-stage');
     const participants = await host.execute("return document.querySelectorAll('.pelko-roundtable-tiles [aria-pressed=\"true\"]').length;");
     assert.ok(participants >= 2, `participants: ${participants}`);
-    await host.click('.pelko-roundtable-stage button', { text: 'Continue' });
+    await startRoundtable(host, 'Continue');
     // Slowpoke, added after the sign-in, may sit at the table: let it answer.
     await waitUntil(async () => {
       upstream.release();
@@ -253,7 +254,7 @@ describe('Roundtables and support answers inside the real host', { skip: hostUna
     await ask(host, 'Which offer should we take?');
     await host.element('.pelko-roundtable-stage');
     await chooseParticipants(host, ['Analyst', 'Writer', 'Broken']);
-    await host.click('.pelko-roundtable-stage button', { text: 'Continue' });
+    await startRoundtable(host, 'Continue');
     // Every row drawn: the answers' renderer may still be loading when the decision arrives.
     const rows = await waitUntil(async () => {
       const shown = await answerRows(host);
@@ -278,7 +279,7 @@ describe('Roundtables and support answers inside the real host', { skip: hostUna
     await host.element('.pelko-roundtable-stage');
     await chooseParticipants(host, ['Analyst', 'Writer', 'Coder']);
     const before = new Set((await stripCards(host)).map((card) => card.id));
-    await host.click('.pelko-roundtable-stage button', { text: 'Ask separately' });
+    await startRoundtable(host, 'Ask separately');
     await waitInChat(host, 'I opened separate chats with the selected agents and pinned this Consensus chat.');
     const added = await waitUntil(async () => {
       const fresh = (await stripCards(host)).filter((card) => !before.has(card.id));

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/navigation_policy.hpp"
+#include "shell/app/render_acceleration.hpp"
 #include "shell/app/script_interface.hpp"
 
 namespace pelko {
@@ -154,6 +155,10 @@ std::unique_ptr<WebWindow> WebWindow::create(WebKitWebContext* context,
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (!gpu_render_node_present()) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 #ifdef PELKO_AUTOMATION
   // A driven host usually runs on a virtual display with no sound card:
   // WebKit's mock microphone and camera stand in, so voice input can be
