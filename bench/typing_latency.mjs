@@ -1,5 +1,5 @@
 // Typing latency of the composer with a long chat open: a key press to the
-// frame that shows the new character painted, while a chat of 500 messages
+// next frame, and to that frame painted with the new character, while a chat of 500 messages
 // (answers with maths, code and tables) is open above the composer; target
 // p95 within one 16 ms frame, which holds only if the message list is not
 // redrawn per key. The baseline is the same typing in the same page with no
@@ -62,9 +62,11 @@ const PROBE = `(() => {
     const start = stamped ? event.timeStamp : heard;
     field.addEventListener('input', () => {
       requestAnimationFrame(() => {
+        const frameMs = performance.now() - start;
         const channel = new MessageChannel();
         channel.port1.onmessage = () => samples.push({
           ms: performance.now() - start,
+          frameMs,
           stamped,
           field: field.id || field.getAttribute('aria-label') || field.tagName,
           shown: (field.value ?? '').endsWith(event.key),
@@ -172,17 +174,27 @@ async function measure(page, card, { profile } = {}) {
     noChat.push(...(await typeText(page, text, false)));
     await clearComposer(page);
   }
-  return { withChat: withChat.map((s) => s.ms), noChat: noChat.map((s) => s.ms), stamped: [...withChat, ...noChat].every((s) => s.stamped) };
+  return { withChat, noChat, stamped: [...withChat, ...noChat].every((s) => s.stamped) };
 }
+
+// Two ends per key: the next frame beginning (its animation-frame callback, so
+// the key's own work is done) and that frame painted.
+const MEASURES = [
+  ['frameMs', 'key to the next frame'],
+  ['ms', 'key to that frame painted'],
+];
 
 function report(where, result) {
   const ms = (value) => `${value.toFixed(1)} ms`;
-  const [c50, c95, b50, b95] = [percentile(result.withChat, 50), percentile(result.withChat, 95), percentile(result.noChat, 50), percentile(result.noChat, 95)];
-  console.log(
-    `${where}: ${MESSAGES}-message chat open p50 ${ms(c50)}, p95 ${ms(c95)}; no chat open p50 ${ms(b50)}, p95 ${ms(b95)}; ` +
-      `ratio p50 ${(c50 / b50).toFixed(2)}, p95 ${(c95 / b95).toFixed(2)}; chat-open p95 within ${FRAME_MS} ms: ${c95 <= FRAME_MS ? 'yes' : 'no'}` +
-      (result.stamped ? '' : ' (timed from the handler: the key events carried no usable time stamp)'),
-  );
+  for (const [key, label] of MEASURES) {
+    const [withChat, noChat] = [result.withChat.map((s) => s[key]), result.noChat.map((s) => s[key])];
+    const [c50, c95, b50, b95] = [percentile(withChat, 50), percentile(withChat, 95), percentile(noChat, 50), percentile(noChat, 95)];
+    console.log(
+      `${where}, ${label}: ${MESSAGES}-message chat open p50 ${ms(c50)}, p95 ${ms(c95)}; no chat open p50 ${ms(b50)}, p95 ${ms(b95)}; ` +
+        `ratio p50 ${(c50 / b50).toFixed(2)}, p95 ${(c95 / b95).toFixed(2)}; chat-open p95 within ${FRAME_MS} ms: ${c95 <= FRAME_MS ? 'yes' : 'no'}` +
+        (result.stamped ? '' : ' (timed from the handler: the key events carried no usable time stamp)'),
+    );
+  }
 }
 
 async function inHost(account) {
@@ -251,7 +263,7 @@ async function main() {
   const seedStart = Date.now();
   const account = await seedAccount(1, MESSAGES, { prefix: 'bench-typing', answer: answerWithMaths });
   console.log(
-    `typing: key press to the character painted, ${ROUNDS * (PER_ROUND - WARM_UP)} keys per condition, ` +
+    `typing: key press to the next frame and to that frame painted, ${ROUNDS * (PER_ROUND - WARM_UP)} keys per condition, ` +
       `with a ${MESSAGES}-message chat open against no chat open (seeded in ${((Date.now() - seedStart) / 1000).toFixed(1)} s)`,
   );
   for (const [where, run] of [['real host', inHost], ['Chromium', inChromium]]) {
