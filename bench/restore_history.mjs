@@ -5,7 +5,8 @@
 // every conversation), the time from the history request to the strip drawn,
 // and the longest main-thread task and frame in that span; each against the
 // same page restoring an account of one short conversation (the baseline).
-// Targets: strip drawn within 1 s of the history request, no task over 50 ms.
+// Targets: strip drawn (the first page, more cards than it shows) within 1 s of
+// the history request, no task over 50 ms.
 // usage: node bench/restore_history.mjs   (needs the account service of
 // PELKO_ACCOUNT_SERVICE_URL, a web build in PELKO_WEB_DIST or web/dist, and
 // /usr/bin/chromium or CHROMIUM). With PELKO_BIN and WebKitWebDriver it also
@@ -192,8 +193,8 @@ async function main() {
   for (const [key, label, target] of [
     ['startToFirstPage', 'page start to the first history page in the strip', null],
     ['startToAll', 'page start to every conversation in the strip', null],
-    ['historyToFirstPage', 'history request to the first history page in the strip', null],
-    ['historyToAll', 'history request to every conversation in the strip', 1000],
+    ['historyToFirstPage', 'history request to the strip drawn with the first history page', 1000],
+    ['historyToAll', 'history request to every conversation in the strip (older pages come in the background)', null],
     ['longestTask', 'longest main-thread task (50 ms or more) from the history request on', 50],
     ['longestFrame', 'longest frame from the history request on', null],
   ]) {

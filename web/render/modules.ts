@@ -1,5 +1,5 @@
 // The renderer's on-demand modules, each its own chunk.
-import { preloadModules, type OnDemandModule } from './onDemand';
+import { loadModules, type OnDemandModule } from './onDemand';
 
 export const answerBodyModule: OnDemandModule<typeof import('./AnswerBody')> = {
   name: 'MarkdownRenderer',
@@ -20,15 +20,31 @@ export const chartModule: OnDemandModule<typeof import('./ChartRenderer')> = {
 
 /**
  * Loads what drawing an answer needs while the page is idle, so that opening a
- * chat draws its answers without first fetching and compiling them. Charts
- * are rare and stay on demand. Answers the cancel function.
+ * chat draws its answers without first fetching and compiling them. One module
+ * per idle period, so that no single task runs them all. Charts are rare and
+ * stay on demand. Answers the cancel function.
  */
 export function warmAnswerModules(): () => void {
-  const warm = () => preloadModules([answerBodyModule, mathsModule, highlighterModule]);
+  const queue = [answerBodyModule, mathsModule, highlighterModule];
+  let cancelled = false;
+  let cancelWait = () => {};
+  const next = () => {
+    const module = queue.shift();
+    if (!module || cancelled) return;
+    cancelWait = whenIdle(() => void loadModules([module]).then(next));
+  };
+  next();
+  return () => {
+    cancelled = true;
+    cancelWait();
+  };
+}
+
+function whenIdle(work: () => void): () => void {
   if (typeof requestIdleCallback === 'function') {
-    const id = requestIdleCallback(warm, { timeout: 5000 });
+    const id = requestIdleCallback(work, { timeout: 5000 });
     return () => cancelIdleCallback(id);
   }
-  const id = setTimeout(warm, 1000);
+  const id = setTimeout(work, 1000);
   return () => clearTimeout(id);
 }

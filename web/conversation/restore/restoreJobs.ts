@@ -20,7 +20,7 @@ export type RestoreReply =
   | { id: number; part: Chat[] };
 
 /** Chats per message: reading a message back is one task on the page, kept short. */
-export const CHATS_PER_MESSAGE = 8;
+export const CHATS_PER_MESSAGE = 4;
 
 /** A reply as the messages that carry it: its chats in parts, the last one the reply itself. */
 export function replyMessages(reply: RestoreReply): RestoreReply[] {

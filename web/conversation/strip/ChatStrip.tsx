@@ -21,6 +21,7 @@ export interface ChatStripProps {
 }
 
 const DRAG_TYPE = 'application/x-pelko-chat';
+const WARM_RENDERER_AFTER_MS = 3000;
 
 /** The chats as a horizontal strip of cards: arrows move between cards, a vertical wheel scrolls sideways. */
 export const ChatStrip = memo(function ChatStrip(props: ChatStripProps) {
@@ -38,9 +39,18 @@ export const ChatStrip = memo(function ChatStrip(props: ChatStripProps) {
   useEffect(() => () => {
     if (laterTimer.current !== null) window.clearTimeout(laterTimer.current);
   }, []);
-  // A chat in the strip will be opened sooner or later: have its answers' renderer ready.
-  const hasChats = chats.length > 0;
-  useEffect(() => (hasChats ? warmAnswerModules() : undefined), [hasChats]);
+  // A chat in the strip will be opened sooner or later: have its answers'
+  // renderer ready, once the list has stopped growing (a restore comes first).
+  const chatCount = chats.length;
+  useEffect(() => {
+    if (chatCount === 0) return undefined;
+    let cancelWarm = () => {};
+    const timer = window.setTimeout(() => (cancelWarm = warmAnswerModules()), WARM_RENDERER_AFTER_MS);
+    return () => {
+      window.clearTimeout(timer);
+      cancelWarm();
+    };
+  }, [chatCount]);
 
   const focusIndex =
     props.selectedIndex !== null && props.selectedIndex < chats.length
