@@ -5,8 +5,13 @@ import { startTransition, useEffect, useLayoutEffect, useRef, useState, type Ref
 
 /** Rows mounted at once when a chat is drawn, counted from its end. */
 export const FIRST_ROWS = 24;
-/** Older rows mounted per idle slice. */
-export const ROWS_PER_SLICE = 12;
+/**
+ * Older rows mounted per idle slice. Rows wait as their text (their answers
+ * draw only near the view), so a slice is cheap to render; what each slice
+ * costs is a layout of the list, forced at once where the engine does not
+ * anchor scrolling itself. Few large slices beat many small ones.
+ */
+export const ROWS_PER_SLICE = 96;
 
 /** Rows at the start still to mount after a slice; never below zero. */
 export const afterSlice = (hidden: number) => Math.max(0, hidden - ROWS_PER_SLICE);
