@@ -163,19 +163,19 @@ constexpr std::size_t kSessionCacheEntries = 4096;
 
 std::optional<SessionWithUser> SqliteStore::cached_session(const sqlite::CommitMark& mark,
                                                            const std::string& token_hash) {
-  std::lock_guard lock(session_cache_mutex_);
+  std::shared_lock lock(session_cache_mutex_);
   if (mark != session_cache_mark_) return std::nullopt;
   const auto it = session_cache_.find(token_hash);
   if (it == session_cache_.end()) return std::nullopt;
+  // An expired entry is left for the fresh read to replace.
   if (std::chrono::steady_clock::now() - it->second.read_at >= kSessionCacheLifetime) {
-    session_cache_.erase(it);
     return std::nullopt;
   }
   return it->second.found;
 }
 
 void SqliteStore::cache_session(const sqlite::CommitMark& mark, const SessionWithUser& found) {
-  std::lock_guard lock(session_cache_mutex_);
+  std::unique_lock lock(session_cache_mutex_);
   if (mark != session_cache_mark_) {
     // Entries read under another mark can never hold again. (Should `mark`
     // be the older one, this lookup's entry simply never matches.)

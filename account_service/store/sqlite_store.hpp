@@ -2,6 +2,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -126,7 +127,8 @@ class SqliteStore final : public Store {
                                                 const std::string& token_hash);
   void cache_session(const sqlite::CommitMark& mark, const SessionWithUser& found);
   bool watching_commits_ = false;
-  std::mutex session_cache_mutex_;
+  // Lookups share it: every request of every I/O thread takes it.
+  std::shared_mutex session_cache_mutex_;
   sqlite::CommitMark session_cache_mark_;
   std::unordered_map<std::string, CachedSession> session_cache_;
 };
