@@ -1,5 +1,6 @@
 // The renderer's on-demand modules, each its own chunk.
 import { loadModules, type OnDemandModule } from './onDemand';
+import { whenIdle } from './whenIdle';
 
 export const answerBodyModule: OnDemandModule<typeof import('./AnswerBody')> = {
   name: 'MarkdownRenderer',
@@ -31,20 +32,11 @@ export function warmAnswerModules(): () => void {
   const next = () => {
     const module = queue.shift();
     if (!module || cancelled) return;
-    cancelWait = whenIdle(() => void loadModules([module]).then(next));
+    cancelWait = whenIdle(() => void loadModules([module]).then(next), 5000, 1000);
   };
   next();
   return () => {
     cancelled = true;
     cancelWait();
   };
-}
-
-function whenIdle(work: () => void): () => void {
-  if (typeof requestIdleCallback === 'function') {
-    const id = requestIdleCallback(work, { timeout: 5000 });
-    return () => cancelIdleCallback(id);
-  }
-  const id = setTimeout(work, 1000);
-  return () => clearTimeout(id);
 }

@@ -2,6 +2,7 @@
 // small slices while the page is idle: opening it costs about a screenful,
 // and no slice holds the page for long.
 import { startTransition, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { whenIdle } from './whenIdle';
 
 /** Rows mounted at once when a chat is drawn, counted from its end. */
 export const FIRST_ROWS = 24;
@@ -15,15 +16,6 @@ export const ROWS_PER_SLICE = 96;
 
 /** Rows at the start still to mount after a slice; never below zero. */
 export const afterSlice = (hidden: number) => Math.max(0, hidden - ROWS_PER_SLICE);
-
-function whenIdle(work: () => void): () => void {
-  if (typeof requestIdleCallback === 'function') {
-    const id = requestIdleCallback(work, { timeout: 250 });
-    return () => cancelIdleCallback(id);
-  }
-  const id = setTimeout(work, 16);
-  return () => clearTimeout(id);
-}
 
 function scrollerOf(element: Element): HTMLElement | null {
   for (let node = element.parentElement; node; node = node.parentElement) {
@@ -67,7 +59,7 @@ export function useProgressiveRows(count: number, resetKey: unknown, rows: RefOb
 
   useEffect(() => {
     if (hidden === 0) return undefined;
-    return whenIdle(() => startTransition(() => setState((current) => ({ ...current, hidden: afterSlice(current.hidden) }))));
+    return whenIdle(() => startTransition(() => setState((current) => ({ ...current, hidden: afterSlice(current.hidden) }))), 250, 16);
   }, [hidden]);
 
   // The row that was first, and where it stood: rows mounted above it push it down by their height.
