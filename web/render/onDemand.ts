@@ -36,7 +36,7 @@ export function loadedModule<T>(module: OnDemandModule<T>): T | undefined {
 
 /** Starts loading the modules ahead of their use; nothing redraws when they arrive. */
 export function preloadModules(modules: readonly OnDemandModule<unknown>[]): void {
-  for (const module of modules) if (!outcomes.has(module.name)) void request(module);
+  void loadModules(modules);
 }
 
 /** Resolves once every module has settled (loaded or failed). */
