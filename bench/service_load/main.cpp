@@ -6,6 +6,7 @@
 // servers, so that load from elsewhere on the machine does not decide it.
 //
 //   build/<dir>/bench/pelko_service_load [--quick] [--only health|signed-in]
+//                                        [--connection keep-alive|fresh]
 //
 // The service runs in-process with a throw-away database; nothing listens
 // beyond 127.0.0.1 and every port is picked by the system.
@@ -86,13 +87,16 @@ struct Case {
 
 int main(int argc, char** argv) {
   bool quick = false;
-  std::string only;  // one request kind, for profiling
+  std::string only;        // one request kind, for profiling
+  std::string connection;  // one connection kind, likewise
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--quick") {
       quick = true;
     } else if (arg == "--only" && i + 1 < argc) {
       only = argv[++i];
+    } else if (arg == "--connection" && i + 1 < argc) {
+      connection = argv[++i];
     } else {
       die("unknown argument " + arg);
     }
@@ -124,6 +128,13 @@ int main(int argc, char** argv) {
   auto session = sessions.create(user->id);
   if (!session) die(session.error());
 
+  // The load generator runs in this process on a core of its own; both
+  // servers get the same number of I/O threads on the cores that remain.
+  // More runnable threads than cores would make the scheduler, not the
+  // servers, decide the rates.
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int io_threads = std::clamp(cores - 1, 1, 4);
+  config.io_threads = io_threads;
   pelko::HttpServer service(config, **store, [](const std::string&) {});
   auto port = service.bind();
   if (!port) die(port.error());
@@ -142,8 +153,6 @@ int main(int argc, char** argv) {
     if (!answer.starts_with("HTTP/1.1 200")) die("the service answered " + answer.substr(0, 40));
     answers[c.path] = answer;
   }
-  const int io_threads =
-      std::min(4, std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
   bench::MinimalServer baseline(answers, io_threads);
 
   // One run per server is at the mercy of whatever else the machine does in
@@ -167,6 +176,7 @@ int main(int argc, char** argv) {
   for (const auto& c : cases) {
     if (!only.empty() && !std::string(c.name).starts_with(only)) continue;
     for (const bool fresh : {false, true}) {
+      if (!connection.empty() && connection != (fresh ? "fresh" : "keep-alive")) continue;
       for (const int clients : {1, 16, 64, 256}) {
         bench::LoadSpec spec;
         spec.request = c.request;
