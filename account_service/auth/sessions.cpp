@@ -55,8 +55,10 @@ Result<std::optional<User>> SessionManager::resolve(std::string_view token) {
   const auto& session = (*found)->session;
   // The lookup already matched on the digest; compare again in constant time
   // so that no index or collation quirk can let a near-match through.
+  static_assert(crypto_generichash_BYTES * 2 == crypto_verify_64_BYTES);
   if (session.token_hash.size() != hash.size() ||
-      sodium_memcmp(session.token_hash.data(), hash.data(), hash.size()) != 0) {
+      crypto_verify_64(reinterpret_cast<const unsigned char*>(session.token_hash.data()),
+                       reinterpret_cast<const unsigned char*>(hash.data())) != 0) {
     return std::optional<User>{};
   }
   if (session.expires_at <= unix_now()) {

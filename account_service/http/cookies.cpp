@@ -37,9 +37,9 @@ std::string attributes(bool secure) {
 }  // namespace
 
 std::optional<std::string> cookie_value(const http::Request& req, std::string_view name) {
-  const auto count = req.header_count("Cookie");
-  for (std::size_t i = 0; i < count; ++i) {
-    if (auto value = find_in(req.get_header("Cookie", i), name)) return value;
+  const auto [begin, end] = req.headers.equal_range("Cookie");
+  for (auto it = begin; it != end; ++it) {
+    if (auto value = find_in(it->second, name)) return value;
   }
   return std::nullopt;
 }

@@ -14,7 +14,7 @@ void register_auth_routes(Router& router, ServiceContext& ctx) {
              [&ctx](const http::Request& req, http::Response& res) {
                auto user = current_user(ctx, req);
                if (!user) return internal_error(ctx, res, user.error());
-               if (*user) return send_json(res, user_json(**user));
+               if (*user) return res.set_content(user_json_text(**user), "application/json");
                // A cookie that no longer names a session is dropped so the client stops sending it.
                if (cookie_value(req, kSessionCookie)) {
                  res.set_cookie(expired_session_cookie(ctx.config.secure_cookies));

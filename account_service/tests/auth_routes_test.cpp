@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "auth/sessions.hpp"
+#include "auth/user_json.hpp"
+#include "http/errors.hpp"
 #include "store/time.hpp"
 #include "support.hpp"
 
@@ -54,6 +56,23 @@ TEST(AuthStatus, ValidSessionAnswersTheUserRecord) {
     EXPECT_EQ(
         parse(res->body),
         (nlohmann::json{{"id", user.id}, {"displayName", "Ada"}, {"email", "ada@example.org"}}));
+  }
+}
+
+// The status read writes the record itself; clients must get the very bytes
+// the JSON library would write, escaping and invalid UTF-8 included.
+TEST(AuthStatus, UserRecordTextIsWhatTheJsonLibraryWrites) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Ada", "ada@example.org"},
+      {"", ""},
+      {"Say \"hi\" \\ back/slash", "q\"uote@example.org"},
+      {"tab\there\nline\x01\x1f\x7f", "ctl\r@example.org"},
+      {"Zoë 🙂", "zoë@example.org"},
+      {"bad \xff\xfe utf-8", "x@example.org"},
+  };
+  for (const auto& [name, email] : cases) {
+    const User user{-42, name, email, 0};
+    EXPECT_EQ(user_json_text(user), dump_json(user_json(user))) << name;
   }
 }
 
