@@ -422,7 +422,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void drain() {
-    socket_.async_read_some(asio::buffer(discard_),
+    // Only a refused connection drains, so only it pays for the buffer.
+    if (!discard_) discard_ = std::make_unique_for_overwrite<std::array<char, 16 * 1024>>();
+    socket_.async_read_some(asio::buffer(*discard_),
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               if (ec) return self->close_now();
                               self->drain();
@@ -456,7 +458,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string out_head_;
   std::string out_body_;
   std::size_t body_limit_ = 0;
-  std::array<char, 16 * 1024> discard_{};
+  std::unique_ptr<std::array<char, 16 * 1024>> discard_;
 };
 
 void accept_next(Engine::State& state) {
