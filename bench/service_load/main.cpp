@@ -10,6 +10,7 @@
 //
 // The service runs in-process with a throw-away database; nothing listens
 // beyond 127.0.0.1 and every port is picked by the system.
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -68,6 +69,15 @@ std::string capture(int port, const std::string& request) {
   }
   close(fd);
   return answer;
+}
+
+// Keeps the calling thread, and the threads it starts from now on, on
+// `count` cores from `first`.
+bool pin_this_thread(int first, int count) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int cpu = first; cpu < first + count; ++cpu) CPU_SET(cpu, &set);
+  return sched_setaffinity(0, sizeof set, &set) == 0;
 }
 
 double median(std::vector<double> values) {
@@ -129,11 +139,12 @@ int main(int argc, char** argv) {
   if (!session) die(session.error());
 
   // The load generator runs in this process on a core of its own; both
-  // servers get the same number of I/O threads on the cores that remain.
-  // More runnable threads than cores would make the scheduler, not the
-  // servers, decide the rates.
+  // servers get the same number of I/O threads on the cores that remain,
+  // and are held there. Otherwise the scheduler, moving three busy threads
+  // over two cores, decides the rates more than the servers do.
   const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   const int io_threads = std::clamp(cores - 1, 1, 4);
+  const bool pinned = cores > 1 && pin_this_thread(1, cores - 1);  // inherited by the servers
   config.io_threads = io_threads;
   pelko::HttpServer service(config, **store, [](const std::string&) {});
   auto port = service.bind();
@@ -154,6 +165,7 @@ int main(int argc, char** argv) {
     answers[c.path] = answer;
   }
   bench::MinimalServer baseline(answers, io_threads);
+  if (pinned) pin_this_thread(0, 1);  // the load generator's core
 
   // One run per server is at the mercy of whatever else the machine does in
   // that second. Each point is measured in short rounds that alternate the
@@ -165,9 +177,9 @@ int main(int argc, char** argv) {
   // ratio swings with the scheduler, the CPU ratio much less.
   const int rounds = quick ? 3 : 7;
   std::printf(
-      "account service vs a minimal server on the same engine (%d I/O threads), loopback;\n"
+      "account service vs a minimal server on the same engine (%d I/O threads%s), loopback;\n"
       "median of %d alternating rounds per point\n",
-      io_threads, rounds);
+      io_threads, pinned ? ", load generator on a core of its own" : "", rounds);
   std::printf("%-15s %-10s %7s | %10s %8s | %10s %8s | %6s %11s | %6s %6s %5s | %6s\n", "request",
               "connection", "clients", "service/s", "p99 ms", "minimal/s", "p99 ms", "ratio",
               "min-max", "us/req", "min us", "cpu", "errors (ours/min)");
@@ -182,7 +194,7 @@ int main(int argc, char** argv) {
         spec.request = c.request;
         spec.clients = clients;
         spec.fresh_connections = fresh;
-        spec.max_requests = quick ? 2000 : 8000;
+        spec.max_requests = quick ? 2000 : 30000;
         spec.max_time = std::chrono::milliseconds(quick ? 250 : 400);
         auto run_on = [&spec](int on) {
           auto copy = spec;
