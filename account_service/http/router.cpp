@@ -7,20 +7,6 @@ namespace pelko::http {
 
 namespace {
 
-std::vector<std::string_view> split_path(std::string_view path) {
-  std::vector<std::string_view> segments;
-  if (path.empty() || path.front() != '/') return segments;
-  std::size_t start = 1;
-  while (true) {
-    const auto slash = path.find('/', start);
-    segments.push_back(path.substr(
-        start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return segments;
-}
-
 bool is_capture(std::string_view segment) {
   return segment.size() > 2 && segment.front() == '{' && segment.back() == '}';
 }
@@ -36,13 +22,34 @@ AsyncHandler wrap(Handler handler) {
 
 }  // namespace
 
+Router::PathSegments Router::split_path(std::string_view path) {
+  PathSegments segments;
+  if (path.empty() || path.front() != '/') return segments;
+  std::size_t start = 1;
+  while (true) {
+    const auto slash = path.find('/', start);
+    segments.push_back(path.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return segments;
+}
+
 void Router::add(const std::string& method, const std::string& pattern, AsyncHandler handler,
                  RouteOptions options) {
   if (pattern.empty() || pattern.front() != '/') {
     throw std::invalid_argument("route pattern must start with '/': " + pattern);
   }
-  Route route{method, {}, std::move(handler), options};
-  for (auto segment : split_path(pattern)) route.segments.emplace_back(segment);
+  Route route{method, {}, 0, std::move(handler), options};
+  for (const auto segment : split_path(pattern)) {
+    if (is_capture(segment)) {
+      route.segments.push_back({std::string(segment.substr(1, segment.size() - 2)), true});
+    } else {
+      route.segments.push_back({std::string(segment), false});
+      ++route.literals;
+    }
+  }
   routes_.push_back(std::move(route));
 }
 
@@ -71,22 +78,11 @@ void Router::add_async(const std::string& method, const std::string& pattern, As
   add(method, pattern, std::move(handler), options);
 }
 
-bool Router::matches(const Route& route, const std::vector<std::string_view>& segments,
-                     std::map<std::string, std::string>* params) {
+bool Router::matches(const Route& route, const PathSegments& segments) {
   if (route.segments.size() != segments.size()) return false;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const auto& want = route.segments[i];
-    if (is_capture(want)) {
-      if (segments[i].empty()) return false;
-      continue;
-    }
-    if (want != segments[i]) return false;
-  }
-  if (params != nullptr) {
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-      const auto& want = route.segments[i];
-      if (is_capture(want)) (*params)[want.substr(1, want.size() - 2)] = std::string(segments[i]);
-    }
+    if (want.capture ? segments[i].empty() : want.text != segments[i]) return false;
   }
   return true;
 }
@@ -97,21 +93,21 @@ Router::Match Router::find(std::string_view method, std::string_view path) const
   const std::string_view wanted = method == "HEAD" ? std::string_view("GET") : method;
   // A literal segment beats a capture, so "/shares/new" wins over "/shares/{token}".
   const Route* best = nullptr;
-  long best_literals = -1;
   for (const auto& route : routes_) {
-    if (route.method != wanted || !matches(route, segments, nullptr)) continue;
-    const auto literals =
-        std::ranges::count_if(route.segments, [](const std::string& s) { return !is_capture(s); });
-    if (literals > best_literals) {
-      best = &route;
-      best_literals = literals;
+    if ((best != nullptr && route.literals <= best->literals) || route.method != wanted ||
+        !matches(route, segments)) {
+      continue;
     }
+    best = &route;
   }
   if (best == nullptr) {
     match.allowed = allowed_methods(path);
     return match;
   }
-  matches(*best, segments, &match.path_params);
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const auto& want = best->segments[i];
+    if (want.capture) match.path_params[want.text] = std::string(segments[i]);
+  }
   match.handler = &best->handler;
   match.body = best->options.body;
   match.nonblocking = best->options.nonblocking;
@@ -122,7 +118,7 @@ std::vector<std::string> Router::allowed_methods(std::string_view path) const {
   std::vector<std::string> methods;
   const auto segments = split_path(path);
   for (const auto& route : routes_) {
-    if (!matches(route, segments, nullptr)) continue;
+    if (!matches(route, segments)) continue;
     methods.push_back(route.method);
     if (route.method == "GET") methods.push_back("HEAD");
   }

@@ -2,6 +2,7 @@
 // Path patterns with "{name}" segments, the handlers behind them, and the
 // methods each path answers, so that a known path with a wrong method gets
 // 405 with an Allow header instead of 404.
+#include <boost/container/small_vector.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,16 +48,23 @@ class Router {
   std::vector<std::string> allowed_methods(std::string_view path) const;
 
  private:
+  struct Segment {
+    std::string text;  // the literal, or the capture's name
+    bool capture = false;
+  };
   struct Route {
     std::string method;
-    std::vector<std::string> segments;  // "{name}" captures one segment
+    std::vector<Segment> segments;  // "{name}" captures one segment
+    long literals = 0;              // a literal segment beats a capture
     AsyncHandler handler;
     RouteOptions options;
   };
+  // A request path's segments; paths deeper than this are rare and spill.
+  using PathSegments = boost::container::small_vector<std::string_view, 8>;
+  static PathSegments split_path(std::string_view path);
   void add(const std::string& method, const std::string& pattern, AsyncHandler handler,
            RouteOptions options);
-  static bool matches(const Route& route, const std::vector<std::string_view>& segments,
-                      std::map<std::string, std::string>* params);
+  static bool matches(const Route& route, const PathSegments& segments);
 
   std::vector<Route> routes_;
 };

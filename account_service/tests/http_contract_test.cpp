@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "http/json_body.hpp"
+#include "http/router.hpp"
 #include "support.hpp"
 
 namespace pelko {
@@ -101,6 +102,33 @@ TEST(HttpContract, BadJsonBodiesGetTheErrorFormAndTheServiceKeepsServing) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200);
   EXPECT_EQ(parse(ok->body), (nlohmann::json{{"name", "ä"}, {"count", 3}}));
+}
+
+TEST(HttpContract, RouterPrefersLiteralsAndFillsCaptures) {
+  http::Router router;
+  const auto noop = [](const http::Request&, http::Response&) {};
+  router.get("/api/things/{id}/parts/{part}", noop);
+  router.get("/api/things/{id}", noop);
+  router.get("/api/things/new", noop);  // registered after the capture, still wins
+  router.post("/api/things", noop);
+
+  const auto capture = router.find("GET", "/api/things/42");
+  ASSERT_NE(capture.handler, nullptr);
+  EXPECT_EQ(capture.path_params, (std::map<std::string, std::string>{{"id", "42"}}));
+  const auto literal = router.find("HEAD", "/api/things/new");
+  ASSERT_NE(literal.handler, nullptr);
+  EXPECT_NE(literal.handler, capture.handler);
+  EXPECT_TRUE(literal.path_params.empty());
+  EXPECT_EQ(router.find("GET", "/api/things/7/parts/wheel").path_params,
+            (std::map<std::string, std::string>{{"id", "7"}, {"part", "wheel"}}));
+
+  // An empty segment captures nothing; a shorter or longer path is another path.
+  for (const auto* path : {"/api/things/", "/api/things/7/parts", "/api/things/7/parts/x/y"}) {
+    EXPECT_EQ(router.find("GET", path).handler, nullptr) << path;
+  }
+  const auto wrong_method = router.find("DELETE", "/api/things");
+  EXPECT_EQ(wrong_method.handler, nullptr);
+  EXPECT_EQ(wrong_method.allowed, std::vector<std::string>{"POST"});
 }
 
 TEST(HttpContract, UnknownRoutesAndWrongMethods) {
