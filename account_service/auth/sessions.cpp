@@ -2,6 +2,9 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <array>
+
 #include "store/time.hpp"
 
 namespace pelko {
@@ -18,19 +21,29 @@ std::string SessionManager::digest(std::string_view token) {
   unsigned char hash[crypto_generichash_BYTES];
   crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(token.data()),
                      token.size(), nullptr, 0);
-  char hex[sizeof hash * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+  // Plain hex: the digest is a lookup key whose every use takes time that
+  // depends on it anyway, so sodium's constant-time encoder (most of this
+  // function's cost) buys nothing here.
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex(sizeof hash * 2, '\0');
+  for (std::size_t i = 0; i < sizeof hash; ++i) {
+    hex[2 * i] = kHex[hash[i] >> 4];
+    hex[2 * i + 1] = kHex[hash[i] & 0xf];
+  }
   return hex;
 }
 
 bool SessionManager::well_formed(std::string_view token) {
-  if (token.size() != kTokenChars) return false;
-  for (char c : token) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
+  static constexpr auto kAlphabet = [] {
+    std::array<bool, 256> allowed{};
+    for (int c = 'A'; c <= 'Z'; ++c) allowed[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) allowed[c] = true;
+    for (int c = '0'; c <= '9'; ++c) allowed[c] = true;
+    allowed['-'] = allowed['_'] = true;
+    return allowed;
+  }();
+  return token.size() == kTokenChars &&
+         std::ranges::all_of(token, [](unsigned char c) { return kAlphabet[c]; });
 }
 
 Result<NewSession> SessionManager::create(std::int64_t user_id) {

@@ -16,10 +16,14 @@ bool plain(std::string_view text) {
 
 void append_plain_string(std::string& out, std::string_view text) {
   out += '"';
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '"' && text[i] != '\\') continue;
+    out.append(text, run, i - run);
+    out += '\\';
+    run = i;
   }
+  out.append(text, run);
   out += '"';
 }
 

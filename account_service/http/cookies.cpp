@@ -13,7 +13,7 @@ std::string_view trim(std::string_view text) {
   return text.substr(begin, end - begin + 1);
 }
 
-std::optional<std::string> find_in(std::string_view header, std::string_view name) {
+std::optional<std::string_view> find_in(std::string_view header, std::string_view name) {
   while (!header.empty()) {
     const auto semicolon = header.find(';');
     const auto pair = trim(header.substr(0, semicolon));
@@ -25,7 +25,7 @@ std::optional<std::string> find_in(std::string_view header, std::string_view nam
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
-    return std::string(value);
+    return value;
   }
   return std::nullopt;
 }
@@ -36,7 +36,7 @@ std::string attributes(bool secure) {
 
 }  // namespace
 
-std::optional<std::string> cookie_value(const http::Request& req, std::string_view name) {
+std::optional<std::string_view> cookie_value(const http::Request& req, std::string_view name) {
   const auto [begin, end] = req.headers.equal_range("Cookie");
   for (auto it = begin; it != end; ++it) {
     if (auto value = find_in(it->second, name)) return value;

@@ -8,8 +8,9 @@
 
 namespace pelko {
 
-// The value of cookie `name` from the request's Cookie header(s).
-std::optional<std::string> cookie_value(const http::Request& req, std::string_view name);
+// The value of cookie `name` from the request's Cookie header(s), as a view
+// into `req`.
+std::optional<std::string_view> cookie_value(const http::Request& req, std::string_view name);
 
 // HttpOnly keeps page script (and anything injected into it) away from the
 // token; SameSite=Lax stops other sites from riding the session on posts.

@@ -32,6 +32,9 @@ namespace {
 // destroying the answer before the client reads it.
 constexpr auto kLingerTime = std::chrono::milliseconds(1000);
 
+// Bodies up to this size are copied behind the head and sent in one piece.
+constexpr std::size_t kInlineBodyBytes = 4096;
+
 std::string lower_trimmed(std::string_view text) {
   const auto begin = text.find_first_not_of(" \t");
   if (begin == std::string_view::npos) return {};
@@ -47,9 +50,9 @@ bool bodiless(int status) { return status / 100 == 1 || status == 204 || status 
 // The status line and header block of an answer. Written directly rather
 // than through a message object: every answer pays for this, and its form is
 // simple. The engine alone decides framing (length, connection).
-std::string answer_head(const Response& res, bool keep, std::size_t length) {
-  std::string out;
-  out.reserve(160);
+// Written into `out`, whose buffer a connection reuses from answer to answer.
+void write_answer_head(std::string& out, const Response& res, bool keep, std::size_t length) {
+  out.clear();
   out += "HTTP/1.1 ";
   out += std::to_string(res.status);
   out += ' ';
@@ -81,7 +84,6 @@ std::string answer_head(const Response& res, bool keep, std::size_t length) {
     out += "\r\n";
   }
   out += "\r\n";
-  return out;
 }
 
 }  // namespace
@@ -383,9 +385,15 @@ class Session : public std::enable_shared_from_this<Session> {
     if (res.status >= 400 && res.body.empty()) send_error(res, errors::for_status(res.status));
     const bool keep = keep_alive_ && !close;
     if (bodiless(res.status)) res.body.clear();
-    out_head_ = answer_head(res, keep, res.body.size());
+    write_answer_head(out_head_, res, keep, res.body.size());
     out_body_ = std::move(res.body);
     if (head_) out_body_.clear();  // the length stays that of the GET answer
+    // A small body rides in the head's buffer: one plain send costs the
+    // kernel less than a gathered one, and most answers are small.
+    if (out_body_.size() <= kInlineBodyBytes) {
+      out_head_ += out_body_;
+      out_body_.clear();
+    }
     const int status = res.status;
     set_deadline(Clock::now() + limits().request_timeout);
     // One write in flight per connection, so the buffers can live here.
