@@ -76,6 +76,13 @@ TEST(AuthStatus, UserRecordTextIsWhatTheJsonLibraryWrites) {
   }
 }
 
+// Databases written by earlier versions hold these digests: the form of a
+// session token's digest (BLAKE2b-256, lowercase hex) must never drift.
+TEST(AuthStatus, SessionDigestKeepsItsStoredForm) {
+  EXPECT_EQ(SessionManager::digest(std::string(43, 'A')),
+            "6342b384e5d6294c5df1110132b93b97b395a2ff4cca498af637b3e06b3095dd");
+}
+
 TEST(AuthStatus, BadCookiesCountAsGuestAndAreCleared) {
   LiveService service;
   const auto user = add_user(service.store(), "ada@example.org", "Ada");
