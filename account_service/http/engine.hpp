@@ -30,7 +30,7 @@ struct EngineLimits {
 class Engine {
  public:
   using BodyLimit = std::function<std::size_t(std::string_view method, std::string_view path)>;
-  using Dispatch = std::function<void(Request, Responder)>;
+  using Dispatch = std::function<void(Request&&, Responder)>;
   // Called once per answered request (and per refusal), after the answer is sent.
   using Completed = std::function<void(std::string_view method, std::string_view path, int status,
                                        std::optional<std::chrono::microseconds> duration)>;

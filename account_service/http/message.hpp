@@ -93,7 +93,9 @@ class Responder {
 };
 
 using Handler = std::function<void(const Request&, Response&)>;
-using AsyncHandler = std::function<void(Request, Responder)>;
+// Taken by reference down the chain of calls: a request is moved once, into
+// whatever keeps it.
+using AsyncHandler = std::function<void(Request&&, Responder)>;
 
 // Which configured body limit applies to a route.
 enum class BodyClass { json, upload };

@@ -13,7 +13,7 @@ bool is_capture(std::string_view segment) {
 
 // A synchronous handler runs to its end on the worker that called it.
 AsyncHandler wrap(Handler handler) {
-  return [handler = std::move(handler)](Request req, Responder done) {
+  return [handler = std::move(handler)](Request&& req, Responder done) {
     Response res;
     handler(req, res);
     done(std::move(res));

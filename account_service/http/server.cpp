@@ -58,7 +58,7 @@ HttpServer::HttpServer(Config config, Store& store, LogSink log)
                    ? config_.max_upload_bytes
                    : config_.max_json_body_bytes;
       },
-      [this](http::Request req, http::Responder done) {
+      [this](http::Request&& req, http::Responder done) {
         auto match = router_.find(req.method, req.path);
         if (match.nonblocking) return route(std::move(req), std::move(done), std::move(match));
         workers_.post([this, req = std::move(req), done = std::move(done),
@@ -89,7 +89,7 @@ HttpServer::~HttpServer() {
   engine_.reset();
 }
 
-void HttpServer::route(http::Request req, http::Responder done, Router::Match match) {
+void HttpServer::route(http::Request&& req, http::Responder done, Router::Match match) {
   if (match.handler == nullptr) return answer_unrouted(req, match.allowed, done);
   req.path_params = std::move(match.path_params);
   try {

@@ -34,7 +34,7 @@ class HttpServer {
   bool running() const { return engine_->running(); }
 
  private:
-  void route(http::Request req, http::Responder done, Router::Match match);
+  void route(http::Request&& req, http::Responder done, Router::Match match);
   void answer_unrouted(const http::Request& req, const std::vector<std::string>& allowed,
                        http::Responder& done);
 
