@@ -430,7 +430,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void drain() {
-    // Only a refused connection drains, so only it pays for the buffer.
+    // Only a closing connection drains, so only it pays for the buffer.
     if (!discard_) discard_ = std::make_unique_for_overwrite<std::array<char, 16 * 1024>>();
     socket_.async_read_some(asio::buffer(*discard_),
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {

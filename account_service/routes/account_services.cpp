@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "auth/password.hpp"
-#include "auth/user_json.hpp"
+#include "routes/user_json.hpp"
 #include "http/cookies.hpp"
 #include "routes/google_handoff_page.hpp"
 #include "store/time.hpp"

@@ -1,4 +1,4 @@
-#include "auth/user_json.hpp"
+#include "routes/user_json.hpp"
 #include "http/cookies.hpp"
 #include "http/errors.hpp"
 #include "http/request_log.hpp"

@@ -11,7 +11,7 @@
 #include "auth/password_policy.hpp"
 #include "auth/second_factor.hpp"
 #include "auth/telegram_auth.hpp"
-#include "auth/user_json.hpp"
+#include "routes/user_json.hpp"
 #include "http/json_body.hpp"
 #include "routes/account_services.hpp"
 #include "store/time.hpp"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "auth/sessions.hpp"
-#include "auth/user_json.hpp"
+#include "routes/user_json.hpp"
 #include "http/errors.hpp"
 #include "store/time.hpp"
 #include "support.hpp"
