@@ -14,6 +14,7 @@ import type { Element } from 'hast';
 import type { HtmlSegment } from './answerText';
 import { classifyCodeBlock, codeBlockId, codeChild, codeLanguage, codeText, hasClass, rawHtmlSourceId } from './codeDispatch';
 import { rehypeTextEffects } from './rehypeTextEffects';
+import { remarkBracketMaths } from './remarkBracketMaths';
 import type { HtmlPreviewProps, RendererKit } from './rendererKit';
 import { buildSearchPattern, createRevealCounter } from './textEffects';
 
@@ -160,7 +161,7 @@ export function AnswerBody(props: AnswerBodyProps): ReactNode {
     const rehypePlugins: MarkdownPlugins = [[rehypeTextEffects, { pattern: buildSearchPattern(searchHighlight), counter: reveal ? createRevealCounter() : undefined }]];
     return (
       <Markdown
-        remarkPlugins={[remarkGfm, remarkMath]}
+        remarkPlugins={[remarkGfm, remarkMath, remarkBracketMaths]}
         rehypePlugins={rehypePlugins}
         components={COMPONENTS}
         urlTransform={defaultUrlTransform}

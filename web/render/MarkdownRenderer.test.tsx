@@ -135,6 +135,41 @@ describe('answer layout', { timeout: 30000 }, () => {
     expect(textOf(boxes[2].querySelector('code'))).toBe('plain');
   });
 
+  const displayTex = (container: Element) =>
+    [...container.querySelectorAll('[data-block-id^="math-"] annotation')].map((a) => a.textContent);
+  const inlineTex = (container: Element) => [...container.querySelectorAll('.pelko-inline-maths annotation')].map((a) => a.textContent);
+
+  it.each([
+    ['a JSON array', '```json\n[\n  1,\n  2\n]\n```', '[\n  1,\n  2\n]'],
+    ['a one-line JSON array', 'Data:\n\n```json\n[1, 2, 3]\n```', '[1, 2, 3]'],
+    ['a bracketed line', '```\n[ x^2 ]\n```', '[ x^2 ]'],
+    ['shell output that looks like maths', '~~~sh\n$ echo \\[a\\] $$b$$\n[ OK ]\n~~~', '$ echo \\[a\\] $$b$$\n[ OK ]'],
+    ['inline code', 'Run `\\[x\\]` and `[ y ]` now', '\\[x\\][ y ]'],
+  ])('keeps the brackets of %s in code as written', async (_name, content, code) => {
+    const container = await renderAnswer(content);
+    expect([...container.querySelectorAll('code')].map((c) => c.textContent).join('')).toBe(code);
+    expect(container.querySelector('.katex, .pelko-maths-source')).toBeNull();
+  });
+
+  it.each([
+    ['a bracketed line between paragraphs', 'a\n\n[ x^2 ]\n\nb', ['x^2'], []],
+    ['bracket maths over lines, with its backslashes', '\\[\n  a \\\\ b = \\{c\\}\n\\]', ['a \\\\ b = \\{c\\}'], []],
+    ['a bracketed block in a quote', '> [\n> y = 1\n> ]', ['y = 1'], []],
+    ['bracket maths inside a sentence', 'so \\[x\\] holds *here*', [], ['x']],
+    ['a bracketed line within a paragraph', 'Sum:\n[ 1 + 1 ]\nend', [], ['1 + 1']],
+  ])('draws %s as maths', async (_name, content, display, inline) => {
+    const container = await renderAnswer(content);
+    expect({ display: displayTex(container), inline: inlineTex(container) }).toEqual({ display, inline });
+  });
+
+  it('keeps the text around inline bracket maths', async () => {
+    const container = await renderAnswer('so \\[x\\] holds *here*');
+    const paragraph = container.querySelector('p')!;
+    paragraph.querySelector('.pelko-inline-maths')!.replaceWith('x');
+    expect(paragraph.textContent).toBe('so x holds here');
+    expect(paragraph.querySelector('em')?.textContent).toBe('here');
+  });
+
   it('shows a chart block with broken JSON as a code box headed "chart"', async () => {
     const container = await renderAnswer('```chart\n{"rows": [\n```');
     const box = container.querySelector('[data-block-id]');

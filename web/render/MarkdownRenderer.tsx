@@ -6,7 +6,7 @@ import { useSeenNearViewport } from './nearViewport';
 import { tableFor } from '../i18n';
 import { PLACEHOLDER_CLASS } from './blockStyles';
 import { stableBlockId } from './blockId';
-import { extractRawHtml, prepareAnswerText, removeSegments, type HtmlSegment } from './answerText';
+import { extractRawHtml, mayHoldBracketMaths, removeSegments, type HtmlSegment } from './answerText';
 import { answerBodyModule, highlighterModule, mathsModule } from './modules';
 import { loadedModule, preloadModules, useOnDemandModules, type OnDemandModule } from './onDemand';
 import type { HtmlPreviewProps, RendererKit } from './rendererKit';
@@ -23,21 +23,21 @@ export interface MarkdownRendererProps {
 }
 
 export interface PreparedAnswer {
-  prepared: string;
+  text: string;
   segments: HtmlSegment[];
+  /** The Markdown: the text without its raw HTML. */
   source: string;
 }
 
 export function prepareAnswer(content: string): PreparedAnswer {
-  const prepared = prepareAnswerText(content);
-  const segments = extractRawHtml(prepared);
-  return { prepared, segments, source: removeSegments(prepared, segments) };
+  const segments = extractRawHtml(content);
+  return { text: content, segments, source: removeSegments(content, segments) };
 }
 
-/** The on-demand modules an answer needs: maths only with dollars, highlighting only with code or HTML. */
+/** The on-demand modules an answer needs: maths only with dollar or bracket maths, highlighting only with code or HTML. */
 export function modulesFor(answer: PreparedAnswer): OnDemandModule<unknown>[] {
   const modules: OnDemandModule<unknown>[] = [answerBodyModule];
-  if (answer.source.includes('$')) modules.push(mathsModule);
+  if (answer.source.includes('$') || mayHoldBracketMaths(answer.source)) modules.push(mathsModule);
   if (answer.segments.length > 0 || /```|~~~/.test(answer.source)) modules.push(highlighterModule);
   return modules;
 }
@@ -83,7 +83,7 @@ function MarkdownRendererView({
     <body.AnswerBody
       source={answer.source}
       segments={answer.segments}
-      previewGroupId={contentKey || stableBlockId('html-preview-group', answer.prepared)}
+      previewGroupId={contentKey || stableBlockId('html-preview-group', answer.text)}
       isDark={isDark}
       contentKey={contentKey}
       searchHighlight={searchHighlight}

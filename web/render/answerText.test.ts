@@ -1,21 +1,31 @@
 import { describe, expect, it } from 'vitest';
-import { extractRawHtml, hasHtmlPreview, prepareAnswerText, removeSegments } from './answerText';
+import { extractRawHtml, findBracketMaths, hasHtmlPreview, MASKED, removeSegments } from './answerText';
 
 const markdownAndHtml = (text: string) => {
-  const prepared = prepareAnswerText(text);
-  const segments = extractRawHtml(prepared);
-  return { markdown: removeSegments(prepared, segments), html: segments.map((s) => s.html) };
+  const segments = extractRawHtml(text);
+  return { markdown: removeSegments(text, segments), html: segments.map((s) => s.html) };
 };
 
-describe('prepareAnswerText', () => {
+describe('findBracketMaths', () => {
+  const texOf = (text: string, masked?: string) =>
+    findBracketMaths(text, masked).map(({ start, end, tex }) => [text.slice(start, end), tex]);
+
   it.each([
-    ['a line of bracketed maths', 'Sum:\n[ 1 + 1 ]\nend', 'Sum:\n$$1 + 1$$\nend'],
-    ['a bracketed line with the blank lines around it', 'a\n\n[ x^2 ]\n\nb', 'a\n$$x^2$$\nb'],
-    ['bracket maths inside a sentence', 'so \\[x\\] holds', 'so $$x$$ holds'],
-    ['bracket maths over lines', '\\[\n  a = b\n\\]', '$$a = b$$'],
-    ['a link in running text', 'see [docs](http://x) now', 'see [docs](http://x) now'],
-  ])('rewrites %s', (_name, input, expected) => {
-    expect(prepareAnswerText(input)).toBe(expected);
+    ['a line of bracketed maths', 'Sum:\n[ 1 + 1 ]\nend', [['[ 1 + 1 ]', '1 + 1']]],
+    ['bracket maths inside a sentence, as written', 'so \\[x \\\\ y\\] holds', [['\\[x \\\\ y\\]', 'x \\\\ y']]],
+    ['bracket maths over lines', '\\[\n  a = b\n\\]', [['\\[\n  a = b\n\\]', 'a = b']]],
+    ['a bracketed block over lines', '[\n  x = 1\n]', [['[\n  x = 1\n]', 'x = 1']]],
+    ['both kinds, in order', '[ b ]\nthen \\[a\\]', [['[ b ]', 'b'], ['\\[a\\]', 'a']]],
+    ['a link in running text', 'see [docs](http://x) now', []],
+    ['empty brackets', '[ ]\n\\[\\]', []],
+  ])('finds %s', (_name, text, expected) => {
+    expect(texOf(text)).toEqual(expected);
+  });
+
+  it('leaves stretches that touch masked code alone', () => {
+    const text = '`\\[x\\]` and\n[ `a` ]';
+    const masked = text.replace(/`[^`]*`/g, (code) => MASKED.repeat(code.length));
+    expect(texOf(text, masked)).toEqual([]);
   });
 });
 

@@ -17,14 +17,46 @@ const LOOKS_LIKE_HTML =
 const DOCUMENT_START = /<!doctype\s+html|<html[\s>]/i;
 const DOCUMENT_END = /<\/html\s*>/gi;
 
-const BRACKET_DISPLAY = /\\\[([\s\S]*?)\\\]/g;
-const BRACKET_LINE = /^\s*\[\s*([\s\S]*?)\s*\]\s*$/gm;
+// "\[ … \]" anywhere, and a line that holds nothing but "[ … ]": bracket
+// delimiters that models write for maths.
+const BRACKET_DISPLAY = /\\\[([\s\S]*?)\\\]/dg;
+const BRACKET_LINE = /^\s*\[\s*([\s\S]*?)\s*\]\s*$/dgm;
+/** Stands in for code and dollar maths, which bracket maths never overlaps. */
+export const MASKED = '\u0000';
 
-/** Rewrites the bracket maths delimiters that models write into dollar maths. */
-export function prepareAnswerText(text: string): string {
-  return text
-    .replace(BRACKET_DISPLAY, (_whole, inner: string) => `$$${inner.trim()}$$`)
-    .replace(BRACKET_LINE, (_whole, inner: string) => `$$${inner.trim()}$$`);
+export interface BracketMaths {
+  /** The stretch the formula replaces; `end` is exclusive. */
+  start: number;
+  end: number;
+  /** The formula, trimmed. */
+  tex: string;
+}
+
+/**
+ * The bracket maths of a text, in order: first every "\[" to the next "\]",
+ * then every bracketed line outside those. `masked` is the text with code
+ * replaced by MASKED (same length); a stretch touching it is left alone.
+ */
+export function findBracketMaths(text: string, masked: string = text): BracketMaths[] {
+  const found: BracketMaths[] = [];
+  const take = (pattern: RegExp) => {
+    for (const match of masked.matchAll(pattern)) {
+      const start = match.index;
+      const end = start + match[0].length;
+      const [innerStart, innerEnd] = match.indices![1];
+      const tex = text.slice(innerStart, innerEnd).trim();
+      if (!tex || match[0].includes(MASKED) || found.some((f) => f.start < end && start < f.end)) continue;
+      found.push({ start, end, tex });
+    }
+  };
+  take(BRACKET_DISPLAY);
+  take(BRACKET_LINE);
+  return found.sort((a, b) => a.start - b.start);
+}
+
+/** Whether a text may hold bracket maths, so that the typesetter is wanted. */
+export function mayHoldBracketMaths(text: string): boolean {
+  return findBracketMaths(text, text.replace(CODE_FENCE, (fence) => MASKED.repeat(fence.length))).length > 0;
 }
 
 export function looksLikeHtml(text: string): boolean {
