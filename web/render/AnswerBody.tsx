@@ -71,7 +71,7 @@ function FencedBlock({ node }: { node?: Element }) {
   const language = codeLanguage(code);
   const blockId = codeBlockId(language, node?.position?.start, contentKey);
   const block = classifyCodeBlock(text, language);
-  if (block.kind === 'chart') return <ChartBlock source={text} spec={block.spec} isDark={isDark} />;
+  if (block.kind === 'chart') return <ChartBlock source={text} request={block.request} isDark={isDark} />;
   if (block.kind === 'html') {
     return <HtmlPreviewSlot preview={preview(block.code, blockId)} highlightCode={kit.highlightCode} copyLabel={texts.copyCode} />;
   }

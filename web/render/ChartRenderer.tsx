@@ -1,21 +1,21 @@
 import { memo, useEffect, useMemo, useRef } from 'react';
-import { buildChartOption, type ChartSpec } from './chartSpec';
+import { buildChartOption, type ChartRequest } from './chartRequest';
 import { neutraliseChartOption } from './chartOptionSafety';
 import { createChart, type ChartInstance } from './echartsCore';
 
 export const EMPTY_CHART_TEXT = 'Chart data is empty or missing numeric values.';
 
 export interface ChartRendererProps {
-  spec: ChartSpec;
+  request: ChartRequest;
   isDark?: boolean;
   height?: number;
 }
 
-function ChartRendererView({ spec, isDark = true, height = 260 }: ChartRendererProps) {
+function ChartRendererView({ request, isDark = true, height = 260 }: ChartRendererProps) {
   const option = useMemo(() => {
-    const built = buildChartOption(spec);
+    const built = buildChartOption(request);
     return built ? neutraliseChartOption(built) : null;
-  }, [spec]);
+  }, [request]);
   const container = useRef<HTMLDivElement>(null);
   const chart = useRef<ChartInstance | null>(null);
   const hasOption = option !== null;

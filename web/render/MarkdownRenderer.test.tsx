@@ -92,13 +92,13 @@ describe('hostile answers', { timeout: 30000 }, () => {
   });
 
   it('hands the chart library an option without HTML formatters or outside images', async () => {
-    const spec = {
+    const request = {
       option: {
         tooltip: { formatter: '<img src=x onerror="window.pwned=true">', renderMode: 'html' },
         series: [{ type: 'bar', data: [1], label: { show: true, formatter: '<img src=x onerror=alert(1)>' }, symbol: 'image://https://evil.example/x.png' }],
       },
     };
-    const container = await renderAnswer('```chart\n' + JSON.stringify(spec) + '\n```');
+    const container = await renderAnswer('```chart\n' + JSON.stringify(request) + '\n```');
     await waitFor(() => expect(charts.options).toHaveLength(1), LOAD);
     expect(charts.options[0]).toEqual({
       tooltip: { renderMode: 'richText' },

@@ -6,7 +6,7 @@ import { isHtmlPreviewCode } from './answerText';
 const CHART_LANGUAGES = new Set(['chart', 'pelko-chart', 'echarts']);
 
 export type CodeBlockKind =
-  | { kind: 'chart'; spec: object }
+  | { kind: 'chart'; request: object }
   | { kind: 'html'; code: string }
   | { kind: 'code'; code: string; language: string };
 
@@ -48,7 +48,7 @@ export function classifyCodeBlock(code: string, language: string): CodeBlockKind
   if (CHART_LANGUAGES.has(language.toLowerCase())) {
     try {
       const parsed: unknown = JSON.parse(code);
-      if (typeof parsed === 'object' && parsed !== null) return { kind: 'chart', spec: parsed };
+      if (typeof parsed === 'object' && parsed !== null) return { kind: 'chart', request: parsed };
     } catch {
       // Not a chart after all: the next rules decide.
     }

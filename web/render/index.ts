@@ -18,4 +18,4 @@ export {
 export { messageRowClassName, MESSAGE_ROW_CLASS, type MessageRowTraits } from './messageRows';
 export { markdownFileName, saveMarkdownFile } from './markdownFile';
 export { renderAnswerInto, type RenderAnswerOptions } from './renderAnswerInto';
-export type { ChartSpec } from './chartSpec';
+export type { ChartRequest } from './chartRequest';

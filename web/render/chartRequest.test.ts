@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildChartOption, chooseChartKeys, toChartLabel, toChartNumber, type ChartSpec } from './chartSpec';
+import { buildChartOption, chooseChartKeys, toChartLabel, toChartNumber, type ChartRequest } from './chartRequest';
 import { neutraliseChartOption } from './chartOptionSafety';
 
 type Series = { type: string; name?: string; data: unknown[]; smooth?: boolean };
@@ -92,14 +92,14 @@ describe('buildChartOption', () => {
     expect(buildChartOption({ option, rows: [{ a: 'x', b: 1 }] })).toBe(option);
   });
 
-  it.each<[string, ChartSpec]>([
+  it.each<[string, ChartRequest]>([
     ['an empty rows list', { rows: [] }],
     ['no numeric column', { rows: [{ a: 'x' }] }],
     ['neither option nor rows', { title: 'nothing' }],
-    ['a JSON array', [{ a: 1 }] as unknown as ChartSpec],
+    ['a JSON array', [{ a: 1 }] as unknown as ChartRequest],
     ['a null option', { option: null }],
-  ])('has no option for %s', (_name, spec) => {
-    expect(buildChartOption(spec)).toBeNull();
+  ])('has no option for %s', (_name, request) => {
+    expect(buildChartOption(request)).toBeNull();
   });
 });
 

@@ -2,7 +2,7 @@
 
 export type ChartRow = Record<string, unknown>;
 
-export interface ChartSpec {
+export interface ChartRequest {
   /** A complete chart option, drawn as it is. */
   option?: Record<string, unknown> | null;
   rows?: unknown;
@@ -57,29 +57,29 @@ export function chooseChartKeys(rows: readonly unknown[], columns: readonly stri
   return { labelKey, valueKeys: valueKey === null ? [] : [valueKey] };
 }
 
-function candidateColumns(spec: ChartSpec, rows: readonly unknown[]): string[] {
-  if (Array.isArray(spec.columns) && spec.columns.length > 0) return spec.columns.map(String);
+function candidateColumns(request: ChartRequest, rows: readonly unknown[]): string[] {
+  if (Array.isArray(request.columns) && request.columns.length > 0) return request.columns.map(String);
   const first = rows[0];
   return isPlainObject(first) ? Object.keys(first) : [];
 }
 
 const mutedText = { color: CHART_MUTED_COLOUR, fontSize: 10 };
 
-/** The chart option of a spec, or null when it holds no usable data. */
-export function buildChartOption(spec: ChartSpec): ChartOption | null {
-  if (isPlainObject(spec.option)) return spec.option;
-  const rows: unknown[] | null = Array.isArray(spec.rows) ? spec.rows : Array.isArray(spec.data) ? spec.data : null;
-  const kind = typeof spec.type === 'string' && spec.type ? spec.type : 'bar';
+/** The chart option of a request, or null when it holds no usable data. */
+export function buildChartOption(request: ChartRequest): ChartOption | null {
+  if (isPlainObject(request.option)) return request.option;
+  const rows: unknown[] | null = Array.isArray(request.rows) ? request.rows : Array.isArray(request.data) ? request.data : null;
+  const kind = typeof request.type === 'string' && request.type ? request.type : 'bar';
   if (!rows || rows.length === 0) return null;
 
-  const x = typeof spec.x === 'string' ? spec.x : '';
-  const y = (Array.isArray(spec.y) ? spec.y : typeof spec.y === 'string' ? [spec.y] : []).filter(
+  const x = typeof request.x === 'string' ? request.x : '';
+  const y = (Array.isArray(request.y) ? request.y : typeof request.y === 'string' ? [request.y] : []).filter(
     (key): key is string => typeof key === 'string' && key !== '',
   );
-  const { labelKey, valueKeys } = x && y.length > 0 ? { labelKey: x, valueKeys: y } : chooseChartKeys(rows, candidateColumns(spec, rows));
+  const { labelKey, valueKeys } = x && y.length > 0 ? { labelKey: x, valueKeys: y } : chooseChartKeys(rows, candidateColumns(request, rows));
   if (!labelKey || valueKeys.length === 0) return null;
 
-  const title = typeof spec.title === 'string' && spec.title ? spec.title : undefined;
+  const title = typeof request.title === 'string' && request.title ? request.title : undefined;
   const titleOption = title ? { title: { text: title, textStyle: { color: CHART_TEXT_COLOUR, fontSize: 13 } } } : {};
   const valueOf = (row: unknown, key: string) => toChartNumber(cell(row, key)) ?? 0;
 
