@@ -147,23 +147,23 @@ int main(int argc, char** argv) {
   std::thread baseline_thread([&] { baseline.listen_after_bind(); });
   while (!baseline.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
-  bench::LoadSpec spec;
-  spec.request = request;
-  spec.clients = kClients;
-  spec.max_requests = quick ? 1000 : 5000;
-  spec.max_time = std::chrono::milliseconds(quick ? 1500 : 4000);
+  bench::LoadPlan plan;
+  plan.request = request;
+  plan.clients = kClients;
+  plan.max_requests = quick ? 1000 : 5000;
+  plan.max_time = std::chrono::milliseconds(quick ? 1500 : 4000);
   // Warm both, then measure the service and the baseline in turn.
-  spec.port = port;
-  const auto warm = spec.max_requests;
-  spec.max_requests = warm / 10;
-  (void)bench::run_load(spec);
-  spec.port = baseline_port;
-  (void)bench::run_load(spec);
-  spec.max_requests = warm;
-  spec.port = port;
-  const auto ours = bench::run_load(spec);
-  spec.port = baseline_port;
-  const auto theirs = bench::run_load(spec);
+  plan.port = port;
+  const auto warm = plan.max_requests;
+  plan.max_requests = warm / 10;
+  (void)bench::run_load(plan);
+  plan.port = baseline_port;
+  (void)bench::run_load(plan);
+  plan.max_requests = warm;
+  plan.port = port;
+  const auto ours = bench::run_load(plan);
+  plan.port = baseline_port;
+  const auto theirs = bench::run_load(plan);
 
   const double ratio = theirs.per_second() > 0 ? ours.per_second() / theirs.per_second() : 0;
   std::printf(

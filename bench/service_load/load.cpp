@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 struct Shared {
-  const LoadSpec& spec;
+  const LoadPlan& plan;
   tcp::endpoint endpoint;
   Clock::time_point deadline;
   std::atomic<std::size_t> issued{0};
@@ -29,7 +29,7 @@ struct Shared {
   std::mutex mutex;
   std::vector<double> latencies_ms;
 
-  bool more() { return Clock::now() < deadline && issued.fetch_add(1) < spec.max_requests; }
+  bool more() { return Clock::now() < deadline && issued.fetch_add(1) < plan.max_requests; }
 };
 
 asio::awaitable<void> client(Shared& shared) {
@@ -51,7 +51,7 @@ asio::awaitable<void> client(Shared& shared) {
       socket.set_option(tcp::no_delay(true));
     }
     auto [write_ec, written] =
-        co_await asio::async_write(socket, asio::buffer(shared.spec.request), token);
+        co_await asio::async_write(socket, asio::buffer(shared.plan.request), token);
     bhttp::response<bhttp::string_body> answer;
     beast::error_code read_ec = write_ec;
     if (!write_ec) {
@@ -65,7 +65,7 @@ asio::awaitable<void> client(Shared& shared) {
       continue;
     }
     mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    if (shared.spec.fresh_connections || !answer.keep_alive()) {
+    if (shared.plan.fresh_connections || !answer.keep_alive()) {
       // An abortive close leaves no TIME_WAIT behind, so thousands of fresh
       // connections do not run the loopback out of ports.
       beast::error_code ignored;
@@ -92,12 +92,12 @@ double percentile(std::vector<double>& values, double p) {
 
 }  // namespace
 
-LoadResult run_load(const LoadSpec& spec) {
+LoadResult run_load(const LoadPlan& plan) {
   Shared shared{
-      spec,
-      tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(spec.port)),
+      plan,
+      tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(plan.port)),
       {}};
-  asio::io_context ioc(spec.threads);
+  asio::io_context ioc(plan.threads);
   std::mutex load_cpu_mutex;
   double load_cpu = 0;  // of the generator's own threads
   auto run_counted = [&] {
@@ -109,10 +109,10 @@ LoadResult run_load(const LoadSpec& spec) {
   };
   const double process_before = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
   const auto start = Clock::now();
-  shared.deadline = start + spec.max_time;
-  for (int i = 0; i < spec.clients; ++i) asio::co_spawn(ioc, client(shared), asio::detached);
+  shared.deadline = start + plan.max_time;
+  for (int i = 0; i < plan.clients; ++i) asio::co_spawn(ioc, client(shared), asio::detached);
   std::vector<std::thread> threads;
-  for (int i = 1; i < spec.threads; ++i) threads.emplace_back(run_counted);
+  for (int i = 1; i < plan.threads; ++i) threads.emplace_back(run_counted);
   run_counted();
   for (auto& thread : threads) thread.join();
   LoadResult result;

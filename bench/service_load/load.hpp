@@ -8,7 +8,7 @@
 
 namespace bench {
 
-struct LoadSpec {
+struct LoadPlan {
   int port = 0;
   std::string request;  // complete request bytes
   int clients = 1;
@@ -34,6 +34,6 @@ struct LoadResult {
   }
 };
 
-LoadResult run_load(const LoadSpec& spec);
+LoadResult run_load(const LoadPlan& plan);
 
 }  // namespace bench

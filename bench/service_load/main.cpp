@@ -190,14 +190,14 @@ int main(int argc, char** argv) {
     for (const bool fresh : {false, true}) {
       if (!connection.empty() && connection != (fresh ? "fresh" : "keep-alive")) continue;
       for (const int clients : {1, 16, 64, 256}) {
-        bench::LoadSpec spec;
-        spec.request = c.request;
-        spec.clients = clients;
-        spec.fresh_connections = fresh;
-        spec.max_requests = quick ? 2000 : 30000;
-        spec.max_time = std::chrono::milliseconds(quick ? 250 : 400);
-        auto run_on = [&spec](int on) {
-          auto copy = spec;
+        bench::LoadPlan plan;
+        plan.request = c.request;
+        plan.clients = clients;
+        plan.fresh_connections = fresh;
+        plan.max_requests = quick ? 2000 : 30000;
+        plan.max_time = std::chrono::milliseconds(quick ? 250 : 400);
+        auto run_on = [&plan](int on) {
+          auto copy = plan;
           copy.port = on;
           return bench::run_load(copy);
         };
