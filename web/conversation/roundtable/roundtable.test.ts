@@ -93,6 +93,7 @@ function harness(options: { answers?: Record<number, string | Error>; agents?: A
   const notifyError = vi.fn();
   const log = vi.fn();
   let ids = 0;
+  const registry = createRequestRegistry();
   const roundtable = createRoundtable({
     store,
     api,
@@ -124,9 +125,9 @@ function harness(options: { answers?: Record<number, string | Error>; agents?: A
     log,
     markReadLocally: () => {},
     pins: { isPinned: (id) => pins.includes(id), pinKeepingFive: (id) => void pins.push(id) },
-    registry: createRequestRegistry(),
+    registry,
   });
-  return { roundtable, store, calls, stored, storage, pins, notifyError, log, api };
+  return { roundtable, store, calls, stored, storage, pins, notifyError, log, api, registry };
 }
 
 describe('consensus pieces', () => {
@@ -189,6 +190,32 @@ describe('a Roundtable round', () => {
     expect(h.store.getChat('rt')!.messages[2].text).toBe('Empty response from agent.');
     expect(h.store.getChat('rt')!.response).toBe('Consensus summary is not available yet.');
     expect(h.log).toHaveBeenCalledWith('[CommandInput] Failed to generate consilium summary:', down);
+  });
+
+  it('a stopped round lands nothing, shows no error and never asks the master', async () => {
+    const h = harness();
+    vi.mocked(h.api.completions).mockImplementation(
+      (_org, _agent, _body, _id, signal) =>
+        new Promise((_resolve, reject) =>
+          signal?.addEventListener('abort', () => reject(new DOMException('The operation was aborted.', 'AbortError'))),
+        ),
+    );
+    const round = h.roundtable.runRound({
+      chatId: 'rt',
+      requestText: 'Which plan?',
+      messages: [{ role: 'user', content: 'Which plan?' }],
+      participants: [writer, critic, scout],
+      conversationId: 50,
+      threadKey: 'rt',
+    });
+    await vi.waitFor(() => expect(h.api.completions).toHaveBeenCalledTimes(3));
+    h.registry.abortAll('rt');
+    await round;
+
+    expect(h.store.getChat('rt')!.messages.map((m) => m.text)).toEqual(['Which plan?']);
+    expect(h.api.completions).toHaveBeenCalledTimes(3);
+    expect(h.notifyError).not.toHaveBeenCalled();
+    expect(h.log).not.toHaveBeenCalled();
   });
 
   it('refuses to start without participants', () => {

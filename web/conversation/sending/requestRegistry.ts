@@ -36,10 +36,4 @@ export function createRequestRegistry(): ChatRequestRegistry {
   };
 }
 
-/** A cancelled request ends silently: never an error answer or toast. */
-export function isCancellation(error: unknown): boolean {
-  if (!error) return false;
-  if ((error as { name?: unknown }).name === 'AbortError') return true;
-  const message = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
-  return /abort|cancell?ed/i.test(message);
-}
+export { isCancellation } from './cancellation';

@@ -348,7 +348,9 @@ describe('resume of an interrupted reply', () => {
   it('writes a failure into the chat without a toast and opens a quota refusal', async () => {
     const h = harness();
     const chat = restored(h, 1000, 'rid');
-    h.api.completions.mockRejectedValueOnce(new Error('HTTP 429: quota exceeded'));
+    h.api.completions.mockRejectedValueOnce(
+      new PelkoApiError({ status: 429, path: '/x', body: JSON.stringify({ error: { code: 'quota', message: 'No replies left.' } }) }),
+    );
     await h.controller.resumeInterrupted(chat.id, 'k');
     expect(h.onlyChat().messages.at(-1)).toMatchObject({ kind: 'paywall' });
     expect(h.deps.notifyError).not.toHaveBeenCalled();
