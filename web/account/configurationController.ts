@@ -2,7 +2,8 @@
 // follows the signed-in user, persists the user's choices, and performs the
 // Settings dialog's actions. Every outside effect comes in through `env`.
 import { loadModule } from '../bootstrap/moduleLoader';
-import type { Chat, ChatModel } from '../conversation/chats/types';
+import type { Chat } from '../records/chats';
+import type { ChatModel } from '../records/targets';
 import {
   configurationLoaded,
   languageChosen,

@@ -1,7 +1,7 @@
 // Loading the signed-in user's projects, agents, catalog and settings records,
 // and deriving everything the command bar starts from. Pure apart from the
 // injected API and wait, so the retry timing runs on a fake clock in tests.
-import type { ChatModel } from '../conversation/chats/types';
+import type { ChatModel } from '../records/targets';
 import { configurationLoaded, type LanguageState } from '../i18n/languageState';
 import { supportedLanguageOrNull } from '../i18n/languages';
 import { builtInCatalog, loadBuiltInRows, type BuiltInRowsLoader } from '../pricing/catalogLoader';
