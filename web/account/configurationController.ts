@@ -20,7 +20,8 @@ import type { AccountState, AccountStore } from './accountStore';
 import type { AgentEntry } from './agents';
 import { parseSkills } from './agentsSkills';
 import { readAgentSettingsWithin, withAgentSettings } from './agentsSettingsRead';
-import { agentModelFallback, isCancellation } from './configurationRules';
+import { isCancellation } from './apiError';
+import { agentModelFallback } from './configurationRules';
 import {
   currentOrganizationId,
   enabledAgents,

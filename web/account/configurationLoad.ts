@@ -12,14 +12,14 @@ import {
   type CatalogModel,
 } from '../pricing/catalogModel';
 import type { ProviderIconMap } from '../pricing/providers';
-import { isAuthError } from './apiError';
+import { isAuthError, isCancellation } from './apiError';
 import { buildAgentEntries, buildOrganizations, organizationIdsToRead, type AgentEntry, type Organization } from './agents';
 import {
   selectorCode,
   selectorFromCode,
   type AgentStates,
 } from './configurationSelectors';
-import { agentModelFallback, isCancellation } from './configurationRules';
+import { agentModelFallback } from './configurationRules';
 import type { SettingsApi } from './settingsApi';
 import {
   asSettingsRecord,
@@ -82,7 +82,7 @@ export type ConfigurationResult =
   | { kind: 'cancelled' }
   | { kind: 'failed'; error: unknown };
 
-export { agentModelFallback, isCancellation } from './configurationRules';
+export { agentModelFallback } from './configurationRules';
 
 async function readRecords(
   api: ConfigurationDeps['api'],
