@@ -38,6 +38,17 @@ export default tseslint.config(
     },
   },
   {
+    // Layers point down: the account layer and the shared records know nothing
+    // of the conversation features built on them.
+    files: ['account/**/*.{ts,tsx}', 'records/**/*.{ts,tsx}'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        { patterns: [{ group: ['**/conversation/**', '**/conversation'], message: 'Shared records belong in records/.' }] },
+      ],
+    },
+  },
+  {
     // Tests, build settings and this file also run in node.
     files: ['**/*.test.{ts,tsx}', '**/*.testing.ts', 'vite.config.ts', 'config.ts', '*.js'],
     languageOptions: { globals: { ...globals.browser, ...globals.node } },

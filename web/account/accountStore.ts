@@ -1,6 +1,6 @@
 // The page-wide record of the user's projects, agents, catalog and settings.
 // One record, replaced whole on every change (see valueStore).
-import { PSEUDO_TARGETS } from '../conversation/chats/types';
+import { PSEUDO_TARGETS } from '../records/targets';
 import type { LanguageState } from '../i18n/languageState';
 import type { CatalogModel } from '../pricing/catalogModel';
 import type { ProviderIconMap } from '../pricing/providers';

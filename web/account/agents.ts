@@ -1,6 +1,6 @@
 // Projects and agent entries built from the account service's agent list,
 // with the catalog fields the conversation engine reads.
-import type { AgentEntry as ChatAgentEntry } from '../conversation/chats/types';
+import type { AgentEntry as ChatAgentEntry } from '../records/targets';
 import type { CatalogModel } from '../pricing/catalogModel';
 import type { ProviderIconMap } from '../pricing/providers';
 import { withCatalogFields } from './agentCatalogFields';

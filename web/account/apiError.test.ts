@@ -4,16 +4,20 @@ import {
   describeError,
   gatewayTimeoutMessage,
   isAuthError,
+  isCancellation,
   isGatewayTimeout,
   isQuotaError,
   isSecondFactorRequired,
   PelkoApiError,
   quotaMessage,
+  serviceErrorCode,
   summarizeFailure,
+  transportFailureKind,
 } from './apiError';
 
 const apiError = (status: number, body: string, statusText = '') =>
   new PelkoApiError({ status, body, path: 'http://127.0.0.1:8787/api/x', statusText });
+const body429 = (error: object) => JSON.stringify({ error });
 
 describe('summarizeFailure', () => {
   it.each([
@@ -51,19 +55,34 @@ describe('PelkoApiError', () => {
 });
 
 describe('classifiers', () => {
-  const quotaBody = (error: object) => JSON.stringify({ error });
+  const body = (error: object) => JSON.stringify({ error });
+  const transport = (kind: string, message = 'HTTP 504 gateway timeout HTTP 401') =>
+    Object.assign(new Error(message), { kind });
   it.each([
+    // Service answers: status, then the service's error code.
     ['401 api error', apiError(401, ''), { auth: true }],
     ['403 api error', apiError(403, ''), { auth: true }],
+    ['unauthorized code whatever the status', apiError(400, body({ code: 'unauthorized' })), { auth: true }],
+    ['forbidden code', apiError(400, body({ code: 'forbidden' })), { auth: true }],
     ['428 api error', apiError(428, ''), { second: true }],
+    ['second_factor_required code', apiError(400, body({ code: 'second_factor_required' })), { second: true }],
     ['504 api error', apiError(504, ''), { gateway: true }],
-    ['502 whose summary says gateway timeout is judged by status', apiError(502, 'gateway timeout'), {}],
-    ['429 quota code', apiError(429, quotaBody({ code: 'quota' })), { quota: true }],
-    ['429 insufficient_quota type', apiError(429, quotaBody({ type: 'insufficient_quota' })), { quota: true }],
-    ['429 reply limit message', apiError(429, quotaBody({ message: 'Daily Reply Limit reached' })), { quota: true }],
-    ['429 message wins over the body', apiError(429, quotaBody({ message: 'slow down', code: 'quota_hint' })), {}],
+    ['gateway_timeout code', apiError(502, body({ code: 'gateway_timeout' })), { gateway: true }],
+    ['502 whose body says gateway timeout is judged by status', apiError(502, 'gateway timeout'), {}],
+    ['401 whose body names another status', apiError(500, '{"status": 401} HTTP 428'), {}],
+    ['429 quota code', apiError(429, body({ code: 'quota', message: 'Come back tomorrow' })), { quota: true }],
+    ['429 insufficient_quota type', apiError(429, body({ type: 'insufficient_quota' })), { quota: true }],
+    ['quota code on another status', apiError(400, body({ code: 'quota' })), {}],
+    ['429 rate_limited code', apiError(429, body({ code: 'rate_limited', type: 'rate_limit_error', message: 'Too many attempts.' })), {}],
+    ['429 reply limit message', apiError(429, body({ message: 'Daily Reply Limit reached' })), { quota: true }],
+    ['429 message wins over the body', apiError(429, body({ message: 'slow down', code: 'quota_hint' })), {}],
     ['429 plain body mentioning quota', apiError(429, 'Quota used up'), { quota: true }],
-    ['429 without a quota sign', apiError(429, quotaBody({ message: 'Too many requests' })), {}],
+    ['429 without a quota sign', apiError(429, body({ message: 'Too many requests' })), {}],
+    // Transport failures: their kind, never their text.
+    ['transport timeout', transport('timeout'), { gateway: true }],
+    ['transport connect failure', transport('connect'), {}],
+    ['transport io failure', transport('io', 'HTTP 429: quota'), {}],
+    // Anything else carries its status only in its text.
     ['message HTTP 401', new Error('HTTP 401: nope'), { auth: true }],
     ['message HTTP 4010 is not 401', new Error('HTTP 4010'), {}],
     ['JSON fragment status 403', new Error('failed {"status": 403}'), { auth: true }],
@@ -73,6 +92,7 @@ describe('classifiers', () => {
     ['message HTTP 429 alone', new Error('HTTP 429: slow down'), {}],
     ['message gateway timeout', new Error('upstream Gateway Timeout'), { gateway: true }],
     ['message HTTP 504', new Error('HTTP 504: x'), { gateway: true }],
+    ['cancelled request', new DOMException('Request cancelled', 'AbortError'), {}],
     ['plain text', 'nothing special', {}],
   ])('%s', (_name, error, expected) => {
     expect({
@@ -82,22 +102,48 @@ describe('classifiers', () => {
       gateway: isGatewayTimeout(error),
     }).toEqual({ auth: false, second: false, quota: false, gateway: false, ...expected });
   });
+
+  it.each([
+    ['service code', apiError(429, body({ code: 'rate_limited' })), 'rate_limited', undefined],
+    ['blank code', apiError(429, body({ code: '' })), undefined, undefined],
+    ['body without error record', apiError(500, 'oops'), undefined, undefined],
+    ['bridge failure', transport('dns'), undefined, 'dns'],
+    ['plain error', new Error('x'), undefined, undefined],
+  ])('reads the code and kind of a %s', (_name, error, code, kind) => {
+    expect([serviceErrorCode(error), transportFailureKind(error)]).toEqual([code, kind]);
+  });
+});
+
+describe('isCancellation', () => {
+  it.each([
+    ['an abort error', new DOMException('The operation was aborted.', 'AbortError'), true],
+    ['the bridge text of an aborted request', new Error('Request cancelled'), true],
+    ['a transport failure of kind cancelled', Object.assign(new Error('stopped'), { kind: 'cancelled' }), true],
+    ['a transport failure of another kind, whatever its text', Object.assign(new Error('Request cancelled'), { kind: 'io' }), false],
+    ['the service code', apiError(499, JSON.stringify({ error: { code: 'request_cancelled' } })), true],
+    ['another service answer', apiError(400, 'Request cancelled'), false],
+    ['a longer text', new Error('Request cancelled by proxy'), false],
+  ])('%s', (_name, error, expected) => {
+    expect(isCancellation(error)).toBe(expected);
+  });
 });
 
 describe('quotaMessage', () => {
-  it('strips a trailing "Try again later" from the service message', () => {
-    const error = apiError(
-      429,
-      JSON.stringify({ error: { type: 'insufficient_quota', message: 'Reply limit reached for today.  try again later.' } }),
-    );
+  it.each([
+    [
+      'strips a trailing "Try again later"',
+      apiError(429, body429({ type: 'insufficient_quota', message: 'Reply limit reached for today.  try again later.' })),
+      'Reply limit reached for today.',
+    ],
+    ['fixed text for a blank service message', apiError(429, body429({ code: 'quota', message: '  ' })), DEFAULT_QUOTA_MESSAGE],
+    ['fixed text for a plain error', new Error('HTTP 429: quota'), DEFAULT_QUOTA_MESSAGE],
+  ])('%s', (_name, error, expected) => {
     expect(isQuotaError(error)).toBe(true);
-    expect(quotaMessage(error)).toBe('Reply limit reached for today.');
+    expect(quotaMessage(error)).toBe(expected);
   });
 
-  it('falls back to the fixed text', () => {
+  it('has the fixed text as written', () => {
     expect(DEFAULT_QUOTA_MESSAGE).toBe('Sorry, I can’t answer right now — the reply limit has been reached 😔');
-    expect(quotaMessage(apiError(429, JSON.stringify({ error: { message: '  ' } })))).toBe(DEFAULT_QUOTA_MESSAGE);
-    expect(quotaMessage(new Error('HTTP 429: quota'))).toBe(DEFAULT_QUOTA_MESSAGE);
   });
 });
 
@@ -107,6 +153,7 @@ describe('describeError', () => {
     ['quota text is not translated', apiError(429, 'quota'), DEFAULT_QUOTA_MESSAGE],
     ['gateway timeout is translated', apiError(504, '<html>'), `«${gatewayTimeoutMessage()}»`],
     ['auth is translated', apiError(401, ''), '«Please log in again to continue.»'],
+    ['a transport timeout is a gateway timeout', Object.assign(new Error('timed out'), { kind: 'timeout' }), `«${gatewayTimeoutMessage()}»`],
     ['other errors keep their message', new Error('Request cancelled'), 'Request cancelled'],
     ['non-errors get the translated fallback', { reason: 1 }, '«Send failed»'],
   ])('%s', (_name, error, expected) => {

@@ -1,5 +1,6 @@
 // The error record of a failed account service answer and the classifiers that
-// sort failures into the few cases the interface reacts to.
+// sort failures into the few cases the interface reacts to: a service answer by
+// its status and error code, a transport failure by its kind.
 
 export const SUMMARY_LIMIT = 180;
 
@@ -68,7 +69,56 @@ function errorFields(data: unknown): ErrorFields {
   return {};
 }
 
-function messageOf(error: unknown): string {
+function isPelkoApiError(error: unknown): error is PelkoApiError {
+  return error instanceof PelkoApiError;
+}
+
+/** The service's own code for a failed answer ("quota", "unauthorized", ...), when it sent one. */
+export function serviceErrorCode(error: unknown): string | undefined {
+  if (!isPelkoApiError(error)) return undefined;
+  const code = errorFields(error.data).code;
+  return typeof code === 'string' && code !== '' ? code : undefined;
+}
+
+/**
+ * The kind of a transport failure ("timeout", "connect", ...) as the host's
+ * HTTP bridge reports it; read from the value's shape so any carrier fits.
+ */
+export function transportFailureKind(error: unknown): string | undefined {
+  if (isPelkoApiError(error) || !error || typeof error !== 'object') return undefined;
+  const kind = (error as { kind?: unknown }).kind;
+  return typeof kind === 'string' && kind !== '' ? kind : undefined;
+}
+
+/** How each case is recognised on a service answer: its status or its code. */
+interface ServiceCase {
+  statuses: readonly number[];
+  codes: readonly string[];
+}
+
+const SERVICE_CASES = {
+  auth: { statuses: [401, 403], codes: ['unauthorized', 'forbidden'] },
+  secondFactor: { statuses: [428], codes: ['second_factor_required'] },
+  gatewayTimeout: { statuses: [504], codes: ['gateway_timeout'] },
+} satisfies Record<string, ServiceCase>;
+
+const QUOTA_STATUS = 429;
+const QUOTA_CODE = 'quota';
+const QUOTA_TYPE = 'insufficient_quota';
+/** Transport kinds that mean the same to the user as a gateway time-out. */
+const TIMEOUT_KINDS: ReadonlySet<string> = new Set(['timeout']);
+
+function matchesCase(error: PelkoApiError, rule: ServiceCase): boolean {
+  const code = serviceErrorCode(error);
+  return rule.statuses.includes(error.status) || (code !== undefined && rule.codes.includes(code));
+}
+
+/*
+ * Errors that are neither a service answer nor a transport failure (a plain
+ * "HTTP <status>: ..." error of the public reads, say) carry their status only
+ * in their text, so for them the text is read.
+ */
+function textOf(error: unknown): string {
   if (error instanceof Error) return error.message;
   if (error && typeof error === 'object' && typeof (error as Error).message === 'string') {
     return (error as Error).message;
@@ -76,37 +126,68 @@ function messageOf(error: unknown): string {
   return String(error);
 }
 
-function isPelkoApiError(error: unknown): error is PelkoApiError {
-  return error instanceof PelkoApiError;
+const TEXT_RULES = {
+  auth: [/HTTP\s+(401|403)\b/, /"status"\s*:\s*(401|403)\b/],
+  secondFactor: [/HTTP\s+428\b/, /"status"\s*:\s*428\b/],
+  gatewayTimeout: [/HTTP 504|gateway timeout/i],
+} satisfies Record<keyof typeof SERVICE_CASES, RegExp[]>;
+
+function textMatches(error: unknown, patterns: readonly RegExp[]): boolean {
+  const text = textOf(error);
+  return patterns.some((pattern) => pattern.test(text));
+}
+
+function classify(error: unknown, which: keyof typeof SERVICE_CASES): boolean {
+  if (isPelkoApiError(error)) return matchesCase(error, SERVICE_CASES[which]);
+  if (transportFailureKind(error) !== undefined) return false;
+  return textMatches(error, TEXT_RULES[which]);
 }
 
 export function isAuthError(error: unknown): boolean {
-  if (isPelkoApiError(error)) return error.status === 401 || error.status === 403;
-  const message = messageOf(error);
-  return /HTTP\s+(401|403)\b/.test(message) || /"status"\s*:\s*(401|403)\b/.test(message);
+  return classify(error, 'auth');
 }
 
 export function isSecondFactorRequired(error: unknown): boolean {
-  if (isPelkoApiError(error)) return error.status === 428;
-  const message = messageOf(error);
-  return /HTTP\s+428\b/.test(message) || /"status"\s*:\s*428\b/.test(message);
-}
-
-export function isQuotaError(error: unknown): boolean {
-  if (isPelkoApiError(error)) {
-    if (error.status !== 429) return false;
-    const fields = errorFields(error.data);
-    if (fields.code === 'quota' || fields.type === 'insufficient_quota') return true;
-    const text = typeof fields.message === 'string' && fields.message !== '' ? fields.message : error.body;
-    return /reply limit|quota/i.test(text);
-  }
-  const message = messageOf(error);
-  return message.includes('HTTP 429') && /reply limit|quota|insufficient_quota/i.test(message);
+  return classify(error, 'secondFactor');
 }
 
 export function isGatewayTimeout(error: unknown): boolean {
-  if (isPelkoApiError(error)) return error.status === 504;
-  return /HTTP 504|gateway timeout/i.test(messageOf(error));
+  const kind = transportFailureKind(error);
+  if (kind !== undefined) return TIMEOUT_KINDS.has(kind);
+  return classify(error, 'gatewayTimeout');
+}
+
+// Answers that do not come from the service itself (a proxy's, say) have no
+// code; for them the words "quota" and "reply limit" are the only sign.
+const QUOTA_WORDS = /reply limit|quota/i;
+
+export function isQuotaError(error: unknown): boolean {
+  if (isPelkoApiError(error)) {
+    if (error.status !== QUOTA_STATUS) return false;
+    const fields = errorFields(error.data);
+    if (fields.code === QUOTA_CODE || fields.type === QUOTA_TYPE) return true;
+    const text = typeof fields.message === 'string' && fields.message !== '' ? fields.message : error.body;
+    return QUOTA_WORDS.test(text);
+  }
+  if (transportFailureKind(error) !== undefined) return false;
+  const text = textOf(error);
+  return text.includes(`HTTP ${QUOTA_STATUS}`) && /reply limit|quota|insufficient_quota/i.test(text);
+}
+
+const CANCELLED_KIND = 'cancelled';
+const CANCELLED_CODE = 'request_cancelled';
+// The text every aborted bridged request fails with; hosts that send plain
+// texts give nothing else to go by.
+const CANCELLED_TEXT = 'Request cancelled';
+
+/** A request the user or the page called off: never shown as a failure. */
+export function isCancellation(error: unknown): boolean {
+  if (error instanceof Error && error.name === 'AbortError') return true;
+  if (serviceErrorCode(error) === CANCELLED_CODE) return true;
+  const kind = transportFailureKind(error);
+  if (kind !== undefined) return kind === CANCELLED_KIND;
+  const text = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+  return text === CANCELLED_TEXT;
 }
 
 export const DEFAULT_QUOTA_MESSAGE =

@@ -1,7 +1,7 @@
 // Loading the signed-in user's projects, agents, catalog and settings records,
 // and deriving everything the command bar starts from. Pure apart from the
 // injected API and wait, so the retry timing runs on a fake clock in tests.
-import type { ChatModel } from '../conversation/chats/types';
+import type { ChatModel } from '../records/targets';
 import { configurationLoaded, type LanguageState } from '../i18n/languageState';
 import { supportedLanguageOrNull } from '../i18n/languages';
 import { builtInCatalog, loadBuiltInRows, type BuiltInRowsLoader } from '../pricing/catalogLoader';
@@ -12,14 +12,14 @@ import {
   type CatalogModel,
 } from '../pricing/catalogModel';
 import type { ProviderIconMap } from '../pricing/providers';
-import { isAuthError } from './apiError';
+import { isAuthError, isCancellation } from './apiError';
 import { buildAgentEntries, buildOrganizations, organizationIdsToRead, type AgentEntry, type Organization } from './agents';
 import {
   selectorCode,
   selectorFromCode,
   type AgentStates,
 } from './configurationSelectors';
-import { agentModelFallback, isCancellation } from './configurationRules';
+import { agentModelFallback } from './configurationRules';
 import type { SettingsApi } from './settingsApi';
 import {
   asSettingsRecord,
@@ -82,7 +82,7 @@ export type ConfigurationResult =
   | { kind: 'cancelled' }
   | { kind: 'failed'; error: unknown };
 
-export { agentModelFallback, isCancellation } from './configurationRules';
+export { agentModelFallback } from './configurationRules';
 
 async function readRecords(
   api: ConfigurationDeps['api'],

@@ -2,12 +2,6 @@
 // apart from the load itself, which arrives with the first sign-in.
 import type { AgentEntry } from './agents';
 
-export function isCancellation(error: unknown): boolean {
-  if (error instanceof Error && error.name === 'AbortError') return true;
-  const message = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
-  return message === 'Request cancelled';
-}
-
 /** The root agent's model (else name) of the project, else its first agent's, else the first agent's of all. */
 export function agentModelFallback(organizationId: number | null, agents: readonly AgentEntry[]): string | null {
   const own = agents.filter((a) => a.organizationId === organizationId);

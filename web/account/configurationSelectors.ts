@@ -1,5 +1,5 @@
 // Derived values of the loaded configuration that other features read.
-import { PSEUDO_TARGETS, type ChatModel } from '../conversation/chats/types';
+import { PSEUDO_TARGETS, type ChatModel } from '../records/targets';
 import type { AgentEntry, Organization } from './agents';
 import type { SettingsRecords } from './settingsRecords';
 

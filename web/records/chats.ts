@@ -1,0 +1,154 @@
+// The records of the chat list. Field names are the JSON keys of the local
+// cache and of the history restore, so renaming one loses stored data.
+import type { ChatModel } from './targets';
+
+export interface Attachment {
+  url: string;
+  name?: string;
+  size?: number;
+  kind?: string;
+  contentType?: string;
+  [field: string]: unknown;
+}
+
+export interface Annotation {
+  id: string;
+  quote: string;
+  comment?: string;
+  createdAt: string;
+  authorLabel: string;
+  role: string;
+  quoteStart: number;
+  quoteEnd: number;
+}
+
+export type MessageRole = 'user' | 'assistant';
+
+/** The fields a version snapshot holds; applying a version overwrites exactly these. */
+export interface MessageVersion {
+  role: MessageRole;
+  text: string;
+  timestamp: string;
+  kind: 'text' | 'paywall' | null;
+  status: 'pending' | 'error' | null;
+  backendRequestId: string | null;
+  backendSendTime: string | null;
+  backendConversationId: number | null;
+  backendMessageId: number | null;
+  backendSenderId: number | null;
+  backendAgentId: number | null;
+  backendAgentName: string | null;
+  creditsCharged: number | null;
+  sourceUrl: string | null;
+  reaction: '👍' | '👎' | null;
+  reactionComment: string | null;
+  attachments: Attachment[] | null;
+}
+
+export interface ChatMessage {
+  role: MessageRole;
+  text: string;
+  timestamp: string;
+  kind?: 'text' | 'paywall' | null;
+  status?: 'pending' | 'error' | null;
+  backendRequestId?: string | null;
+  backendSendTime?: string | null;
+  backendConversationId?: number | null;
+  backendMessageId?: number | null;
+  backendSenderId?: number | null;
+  backendAgentId?: number | null;
+  backendAgentName?: string | null;
+  creditsCharged?: number | null;
+  sourceUrl?: string | null;
+  reaction?: '👍' | '👎' | null;
+  reactionComment?: string | null;
+  attachments?: Attachment[] | null;
+  annotations?: Annotation[];
+  editGroupId?: string;
+  editVersions?: MessageVersion[];
+  editVersionIndex?: number;
+}
+
+export interface RoundtableResponse {
+  modelId: string;
+  modelName: string;
+  providerName: string;
+  text: string;
+  status: 'pending' | 'ready' | 'error';
+  creditsCharged?: number | null;
+  backendConversationId?: number | null;
+  backendMessageId?: number | null;
+  backendAgentId?: number | null;
+  backendSendTime?: string | null;
+}
+
+export interface SelectionInfo {
+  selectedModels: Array<{
+    id: number;
+    name: string;
+    provider: string;
+    organizationName?: string;
+    prompt: string | null;
+  }>;
+  selectionLog: string;
+  totalAvailable: number;
+  totalSelected: number;
+}
+
+export interface SeparateTarget {
+  agentId: string;
+  chatId: string;
+  uiChatId: string;
+}
+
+export interface ShareMeta {
+  shareId: string;
+  sharedAt: string;
+  url: string;
+  isReadonly: boolean;
+  source: 'owner' | 'link';
+  openHtmlPreviewFullscreen?: boolean;
+}
+
+export type TargetType = 'agent' | 'auto' | 'all' | 'support' | 'auth';
+
+export interface Chat {
+  id: string;
+  chatId: string;
+  chatTitle: string;
+  title: string;
+  query: string;
+  response?: string;
+  summary?: string;
+  responses?: RoundtableResponse[];
+  status: 'pending' | 'ready';
+  model: ChatModel;
+  agentId: string;
+  organizationId?: number | null;
+  organizationName?: string | null;
+  pelkoAgentId?: number | null;
+  backendConversationId: number | null;
+  backendGroupId: number | null;
+  backendContactId: number | null;
+  targetType: TargetType;
+  pelkoFlow?: string;
+  unreadCount: number;
+  createdAt: number;
+  updatedAt: number;
+  messages: ChatMessage[];
+  routingExplanation?: string | null;
+  routingLanguage?: string;
+  routingDetails?: string;
+  routingExpanded?: boolean;
+  selectionInfo?: SelectionInfo;
+  roundtableSelectedAgentIds?: string[];
+  roundtableAwaitingStart?: boolean;
+  roundtableMode?: 'final' | 'separate';
+  roundtableSeparateTargets?: SeparateTarget[];
+  shareMeta?: ShareMeta;
+}
+
+/** A charge counts only as a finite number above 0, rounded. */
+export function creditsOf(value: unknown): number | null {
+  return typeof value === 'number' && Number.isFinite(value) && value > 0 ? Math.round(value) : null;
+}
