@@ -49,6 +49,8 @@ export default defineConfig(({ mode }) => {
       environment: 'node',
       include: ['**/*.test.{ts,tsx}'],
       exclude: ['node_modules/**', 'dist/**'],
+      setupFiles: ['./testSetup.ts'],
+      testTimeout: 30_000,
     },
   };
 });

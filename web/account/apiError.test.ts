@@ -115,14 +115,21 @@ describe('classifiers', () => {
 });
 
 describe('isCancellation', () => {
+  const withKind = (kind: string, message: string) => Object.assign(new Error(message), { kind });
   it.each([
-    ['an abort error', new DOMException('The operation was aborted.', 'AbortError'), true],
-    ['the bridge text of an aborted request', new Error('Request cancelled'), true],
-    ['a transport failure of kind cancelled', Object.assign(new Error('stopped'), { kind: 'cancelled' }), true],
-    ['a transport failure of another kind, whatever its text', Object.assign(new Error('Request cancelled'), { kind: 'io' }), false],
+    ['the platform abort error', new DOMException('The operation was aborted.', 'AbortError'), true],
+    ['an Error named AbortError', Object.assign(new Error('stop'), { name: 'AbortError' }), true],
+    ['a transport failure of kind cancelled', withKind('cancelled', 'stopped'), true],
+    ['a host record of kind cancelled', { kind: 'cancelled', message: 'x' }, true],
+    ['a transport failure of another kind, whatever its text', withKind('io', 'Request cancelled'), false],
+    ['kind timeout whose text says aborted', { kind: 'timeout', message: 'aborted after 30 s' }, false],
     ['the service code', apiError(499, JSON.stringify({ error: { code: 'request_cancelled' } })), true],
-    ['another service answer', apiError(400, 'Request cancelled'), false],
-    ['a longer text', new Error('Request cancelled by proxy'), false],
+    ['another service answer whose text says cancelled', apiError(400, 'Request cancelled'), false],
+    ['a kind-less text from an older host', 'Request cancelled', true],
+    ['a kind-less Error that says canceled', new Error('fetch canceled'), true],
+    ['an ordinary failure', new Error('HTTP 500: boom'), false],
+    ['nothing', undefined, false],
+    ['null', null, false],
   ])('%s', (_name, error, expected) => {
     expect(isCancellation(error)).toBe(expected);
   });

@@ -176,18 +176,20 @@ export function isQuotaError(error: unknown): boolean {
 
 const CANCELLED_KIND = 'cancelled';
 const CANCELLED_CODE = 'request_cancelled';
-// The text every aborted bridged request fails with; hosts that send plain
-// texts give nothing else to go by.
-const CANCELLED_TEXT = 'Request cancelled';
+// Failures with neither a kind nor an HTTP status come from hosts that reject
+// with a bare text; for them the words are all there is to go by.
+const LEGACY_CANCEL_TEXT = /abort|cancell?ed/i;
 
 /** A request the user or the page called off: never shown as a failure. */
 export function isCancellation(error: unknown): boolean {
-  if (error instanceof Error && error.name === 'AbortError') return true;
+  if (!error) return false;
+  if (typeof error === 'object' && (error as { name?: unknown }).name === 'AbortError') return true;
   if (serviceErrorCode(error) === CANCELLED_CODE) return true;
   const kind = transportFailureKind(error);
   if (kind !== undefined) return kind === CANCELLED_KIND;
-  const text = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
-  return text === CANCELLED_TEXT;
+  // The service answered: whatever its text says, nothing was cancelled here.
+  if (isPelkoApiError(error) || typeof (error as { status?: unknown }).status === 'number') return false;
+  return LEGACY_CANCEL_TEXT.test(textOf(error));
 }
 
 export const DEFAULT_QUOTA_MESSAGE =

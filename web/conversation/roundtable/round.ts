@@ -2,7 +2,7 @@
 // abort handle, their answers in participant order, then the consensus.
 import { detectLanguage } from '../../i18n/detectLanguage';
 import { userIdText } from '../sending/chatBridge';
-import { isCancellation } from '../sending/cancellation';
+import { isCancellation } from '../../account/apiError';
 import { completionBody } from '../sending/completion';
 import { failureAnswer, FALLBACK_FOLLOW_UP } from '../sending/failures';
 import { appendFailure } from '../sending/steps/appendAnswer';

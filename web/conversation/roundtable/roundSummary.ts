@@ -3,7 +3,7 @@
 import { settleEditReply } from '../chats/editVersions';
 import type { AgentEntry, ChatMessage } from '../chats/types';
 import { adoptStored } from '../sending/chatBridge';
-import { isCancellation } from '../sending/cancellation';
+import { isCancellation } from '../../account/apiError';
 import { COMPLETION_MODEL } from '../sending/completion';
 import { answerArrived, markRead } from '../sending/steps/answerArrival';
 import { replyMessage } from '../sending/steps/appendAnswer';

@@ -36,4 +36,3 @@ export function createRequestRegistry(): ChatRequestRegistry {
   };
 }
 
-export { isCancellation } from './cancellation';

@@ -2,7 +2,7 @@
 // the outcome: an answer, a failure, or nothing because the chat was stopped
 // or the view closed meanwhile.
 import type { AgentEntry } from '../../chats/types';
-import { isCancellation } from '../cancellation';
+import { isCancellation } from '../../../account/apiError';
 import type { ConversationApi } from '../conversationApi';
 import { completionBody, readCompletion, type CompletionAnswer, type CompletionBody, type CompletionMessage } from '../completion';
 import type { AnswerDeps } from './answerDeps';

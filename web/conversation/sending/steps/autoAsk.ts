@@ -2,7 +2,7 @@
 // the local scorer picks among the enabled agents and that agent is asked.
 import type { AgentEntry } from '../../chats/types';
 import { agentFromRouting, chooseAgentLocally } from '../autoRouting';
-import { isCancellation } from '../cancellation';
+import { isCancellation } from '../../../account/apiError';
 import { completionBody, readCompletion, type CompletionAnswer, type CompletionMessage } from '../completion';
 import type { AnswerDeps } from './answerDeps';
 
