@@ -1,7 +1,10 @@
 #include "core/content_policy.hpp"
 
+#include <optional>
 #include <string_view>
 #include <utility>
+
+#include "core/origin.hpp"
 
 namespace pelko {
 namespace {
@@ -16,14 +19,20 @@ constexpr std::string_view kSignInConnect = " https://accounts.google.com/gsi/";
 constexpr std::string_view kSignInFrames =
     " https://accounts.google.com https://oauth.telegram.org";
 
+// The serialised origin when the text is exactly an origin. Anything else is
+// left out: a quote, space or separator in it would rewrite the policy.
+std::optional<std::string> origin_source(std::string_view text) {
+  const auto parts = split_origin(text);
+  if (!parts || !parts->rest.empty()) return std::nullopt;
+  return parts->origin.serialize();
+}
+
 }  // namespace
 
 std::string content_security_policy(const ContentPolicySources& sources) {
   std::string connect = "'self'";
-  for (const std::string& origin : sources.connect_origins) {
-    // An origin with a quote, space or separator would rewrite the policy.
-    if (origin.find_first_of(" ;,'\"\t\r\n") != std::string::npos || origin.empty()) continue;
-    connect += " " + origin;
+  for (const std::string& text : sources.connect_origins) {
+    if (const auto origin = origin_source(text)) connect += " " + *origin;
   }
   connect += kSignInConnect;
 
@@ -44,9 +53,8 @@ std::string content_security_policy(const ContentPolicySources& sources) {
   // Previews are sandboxed srcdoc or blob frames; never a frame of the app's
   // own origin, which would share the host's script interface.
   std::string frames = "blob:";
-  if (!sources.page_origin.empty() &&
-      sources.page_origin.find_first_of(" ;,'\"\t\r\n") == std::string::npos) {
-    frames += " " + sources.page_origin + kPreviewFramePath;
+  if (const auto page = origin_source(sources.page_origin)) {
+    frames += " " + *page + kPreviewFramePath;
   }
   directive("frame-src", frames + std::string(kSignInFrames));
   directive("worker-src", "'self' blob:");

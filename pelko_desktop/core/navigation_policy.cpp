@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/ascii.hpp"
+#include "core/origin.hpp"
 
 namespace pelko {
 namespace {
@@ -10,15 +11,6 @@ namespace {
 // The sign-in providers' frames (the identity button, the login widget).
 constexpr std::array<std::string_view, 2> kSignInFrameOrigins{"https://accounts.google.com",
                                                               "https://oauth.telegram.org"};
-
-// True when the URL's origin is exactly `origin`: the next character after it
-// ends the authority.
-bool on_origin(std::string_view url, std::string_view origin) {
-  if (origin.empty() || !ascii::istarts_with(url, origin)) return false;
-  if (url.size() == origin.size()) return true;
-  const char next = url[origin.size()];
-  return next == '/' || next == '?' || next == '#';
-}
 
 }  // namespace
 
@@ -28,12 +20,12 @@ bool opens_outside(std::string_view url) {
 }
 
 bool main_frame_may_load(std::string_view app_origin, std::string_view url) {
-  return on_origin(url, app_origin);
+  return same_origin(url, app_origin);
 }
 
 NavigationVerdict decide_navigation(std::string_view app_origin, const NavigationRequest& request) {
   const std::string_view url = request.url;
-  const bool own = on_origin(url, app_origin);
+  const bool own = same_origin(url, app_origin);
   if (request.new_window) {
     return request.link_clicked && !own && opens_outside(url) ? NavigationVerdict::OpenOutside
                                                               : NavigationVerdict::Refuse;
@@ -47,7 +39,7 @@ NavigationVerdict decide_navigation(std::string_view app_origin, const Navigatio
     return NavigationVerdict::Allow;
   }
   for (std::string_view origin : kSignInFrameOrigins) {
-    if (on_origin(url, origin)) return NavigationVerdict::Allow;
+    if (same_origin(url, origin)) return NavigationVerdict::Allow;
   }
   return NavigationVerdict::Refuse;
 }

@@ -19,42 +19,35 @@
 namespace pelko {
 namespace {
 
-std::string_view alias_for(std::u32string_view piece) {
-  if (piece == U"cmd" || piece == U"command" || piece == U"meta" || piece == U"super" ||
-      piece == U"cmdorctrl" || piece == U"commandorcontrol") {
+std::string_view alias_for(std::string_view piece) {
+  if (piece == "cmd" || piece == "command" || piece == "meta" || piece == "super" ||
+      piece == "cmdorctrl" || piece == "commandorcontrol") {
     return "CommandOrControl";
   }
-  if (piece == U"ctrl" || piece == U"control") return "Ctrl";
-  if (piece == U"alt" || piece == U"option") return "Alt";
-  if (piece == U"shift") return "Shift";
-  if (piece == U"space") return "Space";
-  if (piece == U"comma") return "Comma";
+  if (piece == "ctrl" || piece == "control") return "Ctrl";
+  if (piece == "alt" || piece == "option") return "Alt";
+  if (piece == "shift") return "Shift";
+  if (piece == "space") return "Space";
+  if (piece == "comma") return "Comma";
   return {};
 }
 
 }  // namespace
 
 std::string normalize_shortcut(std::string_view text) {
-  std::u32string chars = unicode::decode_utf8(text);
-  for (char32_t& c : chars) {
-    if (c == U' ' || c == U',') c = U'+';
-  }
+  const std::string valid = unicode::make_valid(text);
   std::string out;
   std::size_t start = 0;
-  while (start <= chars.size()) {
-    std::size_t end = chars.find(U'+', start);
-    if (end == std::u32string::npos) end = chars.size();
-    const std::u32string piece =
-        unicode::to_lower(unicode::trim(std::u32string_view(chars).substr(start, end - start)));
+  while (start <= valid.size()) {
+    std::size_t end = valid.find_first_of(" ,+", start);
+    if (end == std::string::npos) end = valid.size();
+    const std::string piece =
+        unicode::to_lower(unicode::trim(std::string_view(valid).substr(start, end - start)));
     start = end + 1;
     if (piece.empty()) continue;
 
     std::string mapped(alias_for(piece));
-    if (mapped.empty()) {
-      std::u32string capitalised = unicode::to_upper(piece.front());
-      capitalised.append(piece, 1);
-      mapped = unicode::encode_utf8(capitalised);
-    }
+    if (mapped.empty()) mapped = unicode::capitalize_first(piece);
     if (!out.empty()) out += '+';
     out += mapped;
   }
@@ -80,8 +73,8 @@ std::string load_shortcut(Shell& shell) {
   if (!in) return std::string(kDefaultShortcut);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad() || !unicode::is_valid_utf8(content)) return std::string(kDefaultShortcut);
-  const std::string trimmed = unicode::encode_utf8(unicode::trim(unicode::decode_utf8(content)));
-  return trimmed.empty() ? std::string(kDefaultShortcut) : trimmed;
+  const std::string_view trimmed = unicode::trim(content);
+  return trimmed.empty() ? std::string(kDefaultShortcut) : std::string(trimmed);
 }
 
 void handle_shortcut_event(Shell& shell, const Accelerator&, ShortcutState state) {

@@ -24,17 +24,17 @@ Status create_tray(Shell& shell) {
     shell.cleanup_and_exit(kFatalExitStatus);
   }
 
-  TrayIconSpec spec;
-  spec.id = std::string(kTrayId);
-  spec.icon_png.assign(icon->begin(), icon->end());
-  spec.tooltip = "Pelko";
-  spec.menu = std::move(menu);
-  spec.menu_on_left_click = false;
-  spec.on_menu = [&shell](const std::string& id) { handle_tray_menu(shell, id); };
-  spec.on_icon_event = [&shell](const TrayIconEvent& event) {
+  TrayIconOptions options;
+  options.id = std::string(kTrayId);
+  options.icon_png.assign(icon->begin(), icon->end());
+  options.tooltip = "Pelko";
+  options.menu = std::move(menu);
+  options.menu_on_left_click = false;
+  options.on_menu = [&shell](const std::string& id) { handle_tray_menu(shell, id); };
+  options.on_icon_event = [&shell](const TrayIconEvent& event) {
     handle_tray_icon_event(shell, event);
   };
-  return shell.trays().create_tray(std::move(spec));
+  return shell.trays().create_tray(std::move(options));
 }
 
 void handle_tray_menu(Shell& shell, std::string_view id) {

@@ -1,22 +1,23 @@
 #pragma once
-// Locale-independent Unicode helpers for shortcut texts: UTF-8 decoding and
-// the full lower/upper-case mappings (multi-character results included).
+// Unicode helpers for shortcut texts, on GLib's character tables but
+// independent of the process locale. Texts are UTF-8; a NUL byte is an
+// ordinary character, not the end of the text.
 #include <string>
 #include <string_view>
 
 namespace pelko::unicode {
 
 bool is_valid_utf8(std::string_view text);
-// Invalid sequences decode to U+FFFD.
-std::u32string decode_utf8(std::string_view text);
-std::string encode_utf8(std::u32string_view text);
+// Every byte that starts no valid sequence becomes U+FFFD.
+std::string make_valid(std::string_view text);
 
-bool is_white_space(char32_t c);
-std::u32string trim(std::u32string_view text);
+// Without the white space (Unicode White_Space) at both ends. Valid UTF-8 in.
+std::string_view trim(std::string_view text);
 
-// Full lower-casing of a whole text, with the final-sigma rule.
-std::u32string to_lower(std::u32string_view text);
-// Full upper-case mapping of one character ("ß" gives "SS").
-std::u32string to_upper(char32_t c);
+// Full lower-casing of a whole text, final sigma included. Valid UTF-8 in.
+std::string to_lower(std::string_view text);
+// The first character by its full upper-case mapping ("ß" gives "SS"), the
+// rest unchanged. Valid UTF-8 in.
+std::string capitalize_first(std::string_view text);
 
 }  // namespace pelko::unicode

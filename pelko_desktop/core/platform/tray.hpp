@@ -25,7 +25,7 @@ struct TrayIconEvent {
   MouseButtonState state = MouseButtonState::Up;
 };
 
-struct TrayIconSpec {
+struct TrayIconOptions {
   std::string id;
   std::vector<std::uint8_t> icon_png;
   std::string tooltip;
@@ -40,7 +40,7 @@ class TrayHost {
   virtual ~TrayHost() = default;
   // Succeeds even when no tray host is present on the desktop; the shell then
   // reports that on standard error and keeps the icon ready for a later host.
-  virtual Status create_tray(TrayIconSpec spec) = 0;
+  virtual Status create_tray(TrayIconOptions options) = 0;
 };
 
 }  // namespace pelko

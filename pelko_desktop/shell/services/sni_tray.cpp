@@ -164,7 +164,7 @@ struct SniTray::State {
   std::string bus_name;
 
   bool created = false;
-  TrayIconSpec icon;
+  TrayIconOptions icon;
   GVariant* pixmaps = nullptr;
 
   GDBusNodeInfo* node = nullptr;
@@ -409,7 +409,7 @@ GVariant* SniTray::State::property(GDBusConnection*, const gchar*, const gchar*,
     if (name == "Status") return g_variant_new_string("normal");
     if (name == "IconThemePath") return g_variant_new_strv(nullptr, 0);
   } else {
-    const TrayIconSpec& icon = state->icon;
+    const TrayIconOptions& icon = state->icon;
     if (name == "Category") return g_variant_new_string("ApplicationStatus");
     if (name == "Id") return g_variant_new_string(icon.id.c_str());
     if (name == "Title") return g_variant_new_string(state->title.c_str());
@@ -467,13 +467,13 @@ SniTray::~SniTray() {
 const std::string& SniTray::bus_name() const { return state_->bus_name; }
 bool SniTray::registered() const { return state_->registered; }
 
-Status SniTray::create_tray(TrayIconSpec spec) {
+Status SniTray::create_tray(TrayIconOptions options) {
   State& s = *state_;
   if (s.created) return fail("The tray icon already exists");
-  auto pixmaps = icon_pixmaps(spec.icon_png);
+  auto pixmaps = icon_pixmaps(options.icon_png);
   if (!pixmaps) return std::unexpected(pixmaps.error());
   s.pixmaps = *pixmaps;
-  s.icon = std::move(spec);
+  s.icon = std::move(options);
   s.created = true;
 
   // A desktop without a bus or a tray still runs Pelko; the hotkey remains.

@@ -23,7 +23,7 @@ class SniTray final : public TrayHost {
 
   // One icon per SniTray. Without a bus or a tray host this still succeeds
   // after one diagnostic line; the icon registers when a host appears.
-  Status create_tray(TrayIconSpec spec) override;
+  Status create_tray(TrayIconOptions options) override;
 
   // The well-known name the item owns ("org.kde.StatusNotifierItem-<pid>-<n>").
   const std::string& bus_name() const;

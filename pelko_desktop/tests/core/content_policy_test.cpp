@@ -68,7 +68,8 @@ TEST(ContentPolicy, ThePreviewFrameRunsItsOwnScriptsButOnlyEverSandboxed) {
 
 TEST(ContentPolicy, AnOriginThatWouldRewriteThePolicyIsLeftOut) {
   const auto d = directives(content_security_policy(
-      {.connect_origins = {"http://a.test; script-src *", "http://b.test 'unsafe-eval'", ""}}));
+      {.connect_origins = {"http://a.test; script-src *", "http://b.test 'unsafe-eval'",
+                           "http://c.test/only-this", ""}}));
   EXPECT_EQ(d.at("connect-src"), " 'self' https://accounts.google.com/gsi/ ");
   EXPECT_EQ(d.at("script-src").find('*'), std::string::npos);
 }

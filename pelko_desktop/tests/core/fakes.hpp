@@ -152,11 +152,11 @@ class FakePaths : public Paths {
 
 class FakeTrays : public TrayHost {
  public:
-  std::vector<TrayIconSpec> created;
+  std::vector<TrayIconOptions> created;
   std::optional<std::string> error;
-  Status create_tray(TrayIconSpec spec) override {
+  Status create_tray(TrayIconOptions options) override {
     if (error) return fail(*error);
-    created.push_back(std::move(spec));
+    created.push_back(std::move(options));
     return {};
   }
 };

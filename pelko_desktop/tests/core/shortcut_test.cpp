@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <fstream>
 
 #include "fakes.hpp"
@@ -52,6 +53,9 @@ TEST(NormalizeShortcut, MapsAliasesAndCapitalisesOtherPieces) {
       {"ΟΔΟΣ", "Οδος"},  // final sigma when lower-casing
       {"İ", "I\u0307"},  // dotted capital I lower-cases to two characters
       {"ǅ", "Ǆ"},
+      // Bytes that are no UTF-8 become U+FFFD; NUL is a character like others.
+      {"ctrl+\xff\xfe", "Ctrl+\uFFFD\uFFFD"},
+      {std::string("A\0B+c", 5), std::string("A\0b+C", 5)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(normalize_shortcut(c.typed), c.expected) << "typed: \"" << c.typed << "\"";
@@ -62,6 +66,20 @@ TEST(NormalizeShortcut, IsStableOnItsOwnOutput) {
   for (const char* text : {"CommandOrControl+Shift+Space", "Ctrl+Alt+P", "Alt+F12"}) {
     EXPECT_EQ(normalize_shortcut(text), text);
   }
+}
+
+// The host runs in the user's locale, and GLib lower-cases I differently in
+// Turkic and Lithuanian ones. Checked in whichever of them is installed.
+TEST(NormalizeShortcut, DoesNotFollowTheUserLocale) {
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  int checked = 0;
+  for (const char* locale : {"tr_TR.UTF-8", "az_AZ.UTF-8", "lt_LT.UTF-8"}) {
+    if (!std::setlocale(LC_CTYPE, locale)) continue;
+    ++checked;
+    EXPECT_EQ(normalize_shortcut("SHIFT insert İ ÌJ"), "Shift+Insert+I\u0307+Ìj") << locale;
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+  if (checked == 0) GTEST_SKIP() << "no Turkic or Lithuanian locale installed";
 }
 
 class ShortcutTest : public ::testing::Test {

@@ -15,23 +15,23 @@ TEST(Tray, IsBuiltWithItsMenuIconAndTooltip) {
   FakeShell shell;
   ASSERT_TRUE(create_tray(shell));
   ASSERT_EQ(shell.trays_.created.size(), 1u);
-  const TrayIconSpec& spec = shell.trays_.created.front();
-  EXPECT_EQ(spec.id, "main");
-  EXPECT_EQ(spec.tooltip, "Pelko");
-  EXPECT_FALSE(spec.menu_on_left_click);
+  const TrayIconOptions& options = shell.trays_.created.front();
+  EXPECT_EQ(options.id, "main");
+  EXPECT_EQ(options.tooltip, "Pelko");
+  EXPECT_FALSE(options.menu_on_left_click);
   const auto& icon = *shell.context().default_window_icon;
-  EXPECT_EQ(spec.icon_png, std::vector<std::uint8_t>(icon.begin(), icon.end()));
-  ASSERT_EQ(spec.menu.size(), 3u);
-  EXPECT_EQ(spec.menu[0].id, "settings");
-  EXPECT_EQ(spec.menu[0].text, "Settings");
-  EXPECT_TRUE(spec.menu[0].enabled);
-  EXPECT_TRUE(spec.menu[1].separator);
-  EXPECT_EQ(spec.menu[2].id, "quit");
-  EXPECT_EQ(spec.menu[2].text, "Quit Pelko");
-  EXPECT_TRUE(spec.menu[2].enabled);
-  ASSERT_TRUE(spec.on_menu && spec.on_icon_event);
+  EXPECT_EQ(options.icon_png, std::vector<std::uint8_t>(icon.begin(), icon.end()));
+  ASSERT_EQ(options.menu.size(), 3u);
+  EXPECT_EQ(options.menu[0].id, "settings");
+  EXPECT_EQ(options.menu[0].text, "Settings");
+  EXPECT_TRUE(options.menu[0].enabled);
+  EXPECT_TRUE(options.menu[1].separator);
+  EXPECT_EQ(options.menu[2].id, "quit");
+  EXPECT_EQ(options.menu[2].text, "Quit Pelko");
+  EXPECT_TRUE(options.menu[2].enabled);
+  ASSERT_TRUE(options.on_menu && options.on_icon_event);
 
-  spec.on_menu("quit");
+  options.on_menu("quit");
   EXPECT_EQ(shell.exit_requests, std::vector<int>{0});
 }
 

@@ -116,8 +116,8 @@ class SniTrayTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(bus_address().empty()) << "needs a D-Bus session"; }
 
-  TrayIconSpec spec() {
-    TrayIconSpec s;
+  TrayIconOptions options() {
+    TrayIconOptions s;
     s.id = "main";
     s.icon_png = icon_png();
     s.tooltip = "Pelko";
@@ -193,7 +193,7 @@ TEST_F(SniTrayTest, RegistersWithTheWatcherAndServesItemAndMenu) {
   Watcher watcher;
   SetUpClient();
   SniTray tray = make_tray();
-  ASSERT_TRUE(tray.create_tray(spec()).has_value());
+  ASSERT_TRUE(tray.create_tray(options()).has_value());
   ASSERT_TRUE(pump([&] { return tray.registered(); }));
   ASSERT_EQ(watcher.items, std::vector<std::string>{tray.bus_name()});
   EXPECT_TRUE(
@@ -253,7 +253,7 @@ TEST_F(SniTrayTest, RegistersWithTheWatcherAndServesItemAndMenu) {
 
 TEST_F(SniTrayTest, WithoutAWatcherReportsOnceAndRegistersWhenOneAppears) {
   SniTray tray = make_tray();
-  ASSERT_TRUE(tray.create_tray(spec()).has_value());
+  ASSERT_TRUE(tray.create_tray(options()).has_value());
   ASSERT_TRUE(pump([&] { return !lines.empty(); }));
   EXPECT_EQ(lines, std::vector<std::string>{kNoTray});
   EXPECT_FALSE(tray.registered());
@@ -266,13 +266,13 @@ TEST_F(SniTrayTest, WithoutAWatcherReportsOnceAndRegistersWhenOneAppears) {
 
 TEST_F(SniTrayTest, WithoutABusKeepsRunning) {
   SniTray tray = make_tray("unix:path=/nonexistent/pelko-test-bus");
-  ASSERT_TRUE(tray.create_tray(spec()).has_value());
+  ASSERT_TRUE(tray.create_tray(options()).has_value());
   EXPECT_EQ(lines, std::vector<std::string>{kNoTray});
 }
 
 TEST_F(SniTrayTest, UndecodableIconIsAnError) {
   SniTray tray = make_tray();
-  TrayIconSpec s = spec();
+  TrayIconOptions s = options();
   s.icon_png = {0x89, 'P', 'N', 'G', 0, 1, 2};
   auto status = tray.create_tray(std::move(s));
   ASSERT_FALSE(status.has_value());
