@@ -125,6 +125,24 @@ describe('useClipboardHistory', () => {
     expect(cardLabels()).toEqual(['copied by the page', 'selected by the user']);
   });
 
+  it('reads the selection of a text box, never of a password field', () => {
+    const clipboard = controller();
+    render(<Harness clipboard={clipboard} />);
+    const copyFrom = (type: string) => {
+      const box = document.createElement('input');
+      box.type = type;
+      box.value = `hello from ${type}`;
+      document.body.appendChild(box);
+      box.focus();
+      box.setSelectionRange(0, box.value.length);
+      act(() => void box.dispatchEvent(new Event('copy', { bubbles: true })));
+      box.remove();
+    };
+    copyFrom('password');
+    copyFrom('text');
+    expect(cardLabels()).toEqual(['hello from text']);
+  });
+
   it('treats the first applied configuration of a signed-in user as the first load', () => {
     const clipboard = controller();
     const applied = vi.spyOn(clipboard, 'accountConfigurationApplied');

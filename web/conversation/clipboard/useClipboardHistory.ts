@@ -15,9 +15,19 @@ export interface ClipboardHistoryInputs {
   create?: () => ClipboardController;
 }
 
+/** The selected text of a focused text box; a password field's is never read. */
+function textBoxSelection(): string {
+  const box = document.activeElement;
+  if (!(box instanceof HTMLTextAreaElement || box instanceof HTMLInputElement) || box.type === 'password') return '';
+  const { selectionStart: start, selectionEnd: end } = box;
+  return start !== null && end !== null && end > start ? box.value.slice(start, end) : '';
+}
+
 /** The text of a document copy event: its plain-text data, else the selection. */
 function copiedText(event: ClipboardEvent): string {
-  return event.clipboardData?.getData('text/plain') || document.getSelection?.()?.toString() || '';
+  const active = document.activeElement;
+  if (active instanceof HTMLInputElement && active.type === 'password') return '';
+  return event.clipboardData?.getData('text/plain') || textBoxSelection() || document.getSelection?.()?.toString() || '';
 }
 
 export function useClipboardHistory({ signIn, account, create }: ClipboardHistoryInputs): ClipboardController {
