@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace pelko {
 
@@ -14,7 +17,15 @@ constexpr std::array<std::string_view, 7> kFields = {
     "masterModelId",   "mainSelectorAgentId", "enabledAgentIds", "userLanguage",
     "consensusPrompt", "clipboardHistory",    "pinnedChatIds",
 };
+// The clipboard history is bounded so that one record stays well under the
+// JSON body limit: at most kClipboardItems items, each at most
+// kClipboardItemBytes in its JSON form. Larger uploads are refused whole.
 constexpr std::size_t kClipboardItems = 50;
+constexpr std::size_t kClipboardItemBytes = 16'000;
+
+ApiError too_large(std::string message) {
+  return {413, "payload_too_large", "invalid_request_error", std::move(message)};
+}
 
 ApiError wrong(std::string_view field, std::string_view what) {
   return errors::invalid_request("Field \"" + std::string(field) + "\" must be " +
@@ -55,9 +66,19 @@ std::optional<ApiError> check_field(std::string_view name, const json& v) {
       return wrong(name, "a text of at most 100000 bytes, or null");
     }
   } else if (name == "clipboardHistory") {
-    if (!v.is_array() || v.size() > 500) return wrong(name, "a list of at most 500 items, or null");
+    if (!v.is_array()) return wrong(name, "a list of objects, or null");
     for (const auto& item : v) {
       if (!item.is_object()) return wrong(name, "a list of objects, or null");
+    }
+    if (v.size() > kClipboardItems) {
+      return too_large("Field \"clipboardHistory\" holds more than " +
+                       std::to_string(kClipboardItems) + " items.");
+    }
+    for (const auto& item : v) {
+      if (item.dump().size() > kClipboardItemBytes) {
+        return too_large("An item of \"clipboardHistory\" is larger than " +
+                         std::to_string(kClipboardItemBytes) + " bytes.");
+      }
     }
   } else if (name == "pinnedChatIds") {
     if (!v.is_array() || v.size() > 1000) return wrong(name, "a list of texts, or null");
@@ -70,14 +91,35 @@ std::optional<ApiError> check_field(std::string_view name, const json& v) {
   return std::nullopt;
 }
 
+std::string trimmed(std::string text) {
+  constexpr std::string_view kSpace = " \t\n\r\f\v";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+// Items that mean the same thing share a key: texts and links by their
+// content, images and files by name, size and dimensions.
 std::string clipboard_key(const json& item) {
   auto text = [&item](const char* name) {
     const auto it = item.find(name);
     return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
-  if (!text("id").empty()) return "id:" + text("id");
-  return "item:" + text("kind") + "\n" + text("text") + "\n" + text("url") + "\n" +
-         text("fileName");
+  auto number = [&item](const char* name) {
+    const auto it = item.find(name);
+    return it != item.end() && it->is_number() ? it->dump() : std::string();
+  };
+  const std::string kind = text("kind").empty() ? "text" : text("kind");
+  if (kind == "text" || kind == "link") {
+    const std::string first = kind == "link" ? text("url") : text("text");
+    const std::string second = kind == "link" ? text("text") : text("url");
+    return kind + "\n" + trimmed(first.empty() ? second : first);
+  }
+  std::string name = text("fileName");
+  if (name.empty()) name = text("filePath");
+  if (name.empty()) name = text("mimeType");
+  return kind + "\n" + name + "\n" + number("size") + "\n" + number("width") + "\n" +
+         number("height");
 }
 
 double timestamp_of(const json& item) {

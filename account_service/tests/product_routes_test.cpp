@@ -122,6 +122,83 @@ TEST(ProjectSettings, MergesOrReplacesTheClipboardHistory) {
   EXPECT_EQ(replaced.json()["clipboardHistory"], json::array({item("c", 3)}));
 }
 
+TEST(ProjectSettings, MergedClipboardKeepsOneItemPerContentWhicheverDeviceSentIt) {
+  TwoUsers f;
+  auto text = [](const std::string& id, const std::string& body, double at) {
+    return json{{"id", id}, {"kind", "text"}, {"text", body}, {"timestampMs", at}};
+  };
+  auto image = [](const std::string& id, double at) {
+    return json{{"id", id},    {"kind", "image"}, {"fileName", "shot.png"}, {"size", 2048},
+                {"width", 64}, {"height", 32},    {"timestampMs", at}};
+  };
+  // Another device stored the same text and the same image under other ids.
+  f.ada.put(f.settings(f.ada_project),
+            {{"clipboardHistory", {text("laptop-1", "hello", 5), image("laptop-2", 4)}}});
+  auto merged =
+      f.ada.put(f.settings(f.ada_project),
+                {{"clipboardHistory", {text("phone-1", " hello ", 9), image("phone-2", 1)}},
+                 {"clipboardHistoryMerge", true}});
+  ASSERT_EQ(merged.status, 200) << merged.body;
+  EXPECT_EQ(merged.json()["clipboardHistory"],
+            json::array({text("phone-1", " hello ", 9), image("laptop-2", 4)}));
+}
+
+TEST(ProjectSettings, RefusesAnOversizeClipboardWith413AndKeepsTheStoredOne) {
+  TwoUsers f;
+  auto item = [](int n, const std::string& body) {
+    return json{{"id", std::to_string(n)}, {"kind", "text"}, {"text", body}, {"timestampMs", n}};
+  };
+  const json stored = json::array({item(1, "kept")});
+  ASSERT_EQ(f.ada.put(f.settings(f.ada_project), {{"clipboardHistory", stored}}).status, 200);
+
+  json fifty_one = json::array();
+  for (int n = 0; n < 51; ++n) fifty_one.push_back(item(n, "copy " + std::to_string(n)));
+  json fifty = fifty_one;
+  fifty.erase(fifty.end() - 1);
+  const std::vector<std::pair<const char*, json>> cases = {
+      {"51 items", fifty_one},
+      {"one item of 16001 bytes", json::array({item(2, std::string(16'000, 'x'))})},
+  };
+  for (const auto& [label, list] : cases) {
+    SCOPED_TRACE(label);
+    for (const bool merge : {true, false}) {
+      auto reply = f.ada.put(f.settings(f.ada_project),
+                             {{"clipboardHistory", list}, {"clipboardHistoryMerge", merge}});
+      EXPECT_EQ(reply.status, 413);
+      EXPECT_EQ(reply.json()["error"]["code"], "payload_too_large");
+      EXPECT_EQ(reply.json()["error"]["type"], "invalid_request_error");
+      EXPECT_FALSE(reply.json()["error"]["message"].get<std::string>().empty());
+    }
+  }
+  EXPECT_EQ(f.ada.get(f.settings(f.ada_project)).json()["clipboardHistory"], stored);
+  // The bounds themselves are accepted.
+  EXPECT_EQ(f.ada.put(f.settings(f.ada_project), {{"clipboardHistory", fifty}}).status, 200);
+  EXPECT_EQ(f.ada
+                .put(f.settings(f.ada_project),
+                     {{"clipboardHistory", json::array({item(3, std::string(15'900, 'x'))})}})
+                .status,
+            200);
+}
+
+TEST(ProjectSettings, AnotherUsersClipboardCanBeNeitherReadNorMergedInto) {
+  TwoUsers f;
+  const json bobs = json::array(
+      {json{{"id", "b"}, {"kind", "text"}, {"text", "bob's copy"}, {"timestampMs", 1}}});
+  ASSERT_EQ(f.bob.put(f.settings(f.bob_project), {{"clipboardHistory", bobs}}).status, 200);
+  const json adas = json::array(
+      {json{{"id", "a"}, {"kind", "text"}, {"text", "ada's copy"}, {"timestampMs", 2}}});
+  for (const bool merge : {true, false}) {
+    auto reply = f.ada.put(f.settings(f.bob_project),
+                           {{"clipboardHistory", adas}, {"clipboardHistoryMerge", merge}});
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_EQ(reply.body.find("bob's copy"), std::string::npos);
+  }
+  auto read = f.ada.get(f.settings(f.bob_project));
+  EXPECT_EQ(read.status, 404);
+  EXPECT_EQ(read.body.find("bob's copy"), std::string::npos);
+  EXPECT_EQ(f.bob.get(f.settings(f.bob_project)).json()["clipboardHistory"], bobs);
+}
+
 TEST(ProjectAccess, AnotherUsersOrganizationIsNotFound) {
   TwoUsers f;
   ASSERT_EQ(f.bob.put(f.settings(f.bob_project), {{"consensusPrompt", "bob's secret"}}).status,

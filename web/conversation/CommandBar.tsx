@@ -14,6 +14,9 @@ import { useSignInService, useSignInView } from '../account/useSignIn';
 import { useRoundtableStage } from './roundtable/useRoundtableStage';
 import { useLegacyTicketPanel } from './system/useLegacyTicketPanel';
 import { useSystemChatPanel, type SystemChatWiring } from './system/useSystemChatPanel';
+import { ClipboardStripSlot } from './clipboard/ClipboardStripSlot';
+import type { ClipboardController } from './clipboard/clipboardController';
+import { useClipboardHistory } from './clipboard/useClipboardHistory';
 import { saveDownload } from './commands/saveDownload';
 import { openCommandChat } from './commands/typedCommands';
 import { ConversationArea } from './view/ConversationArea';
@@ -43,6 +46,7 @@ export function CommandBar({ desktopMode = false, desktopBridge }: CommandBarPro
   // follow the configuration's interface language, read when they are shown.
   const accountRef = useRef<AccountRuntime | null>(null);
   const conversationRef = useRef<ConversationEngine | null>(null);
+  const clipboardRef = useRef<ClipboardController | null>(null);
   const signIn = useSignInService({
     translate: (phrase) => accountRef.current?.controller.t(phrase) ?? phrase,
     interfaceLanguage: () => accountRef.current?.store.get().language.interfaceLanguage ?? 'en',
@@ -52,6 +56,7 @@ export function CommandBar({ desktopMode = false, desktopBridge }: CommandBarPro
   const account = useAccountRuntime(signInView, {
     showSignInError: (text) => signIn.form.update({ error: text }),
     receivePins: (ids) => conversationRef.current?.controller.adoptServerPins(ids, false),
+    receiveClipboardHistory: (items) => clipboardRef.current?.accountListLoaded(items),
   });
   accountRef.current = account;
   useEffect(() => signIn.setPageHooks({ clearRelogin: () => account.store.update({ logInAgain: false }) }), [signIn, account]);
@@ -62,6 +67,9 @@ export function CommandBar({ desktopMode = false, desktopBridge }: CommandBarPro
   );
   const t = useTranslator(account);
   const language = useAccountState(account, pickLanguage);
+  // Copied texts and links, per account and synchronised through its settings record.
+  const clipboard = useClipboardHistory({ signIn: signInView, account: account.store });
+  clipboardRef.current = clipboard;
   // The chat list and the sending engine; the system chats share the list.
   const conversation = useConversationEngine(account.store, signIn, signInView.userId);
   conversationRef.current = conversation;
@@ -208,7 +216,8 @@ export function CommandBar({ desktopMode = false, desktopBridge }: CommandBarPro
 
   if (!open) return null;
   return (
-    <div data-shortcut={shortcut} data-main-target={mainSelector.id} className="pelko-command-bar pointer-events-none fixed inset-0 flex items-center justify-center">
+    <div data-shortcut={shortcut} data-main-target={mainSelector.id} className="pelko-command-bar pointer-events-none fixed inset-0 flex flex-col items-center justify-center">
+      <ClipboardStripSlot clipboard={clipboard} composer={conversation} t={t} />
       <ConversationArea
         engine={conversation}
         account={account}
