@@ -13,33 +13,40 @@ export function pageStandIn({ protocol, autostartEnabled, shortcut }) {
   const invocations = [];
   const callbacks = new Map();
   const listeners = new Map();
-  const state = { visible: false, ignoreCursorEvents: null, focused: false, autostartEnabled };
+  const state = { visible: false, ignoreCursorEvents: null, focused: false, autostartEnabled, hiddenByHost: false };
   const declared = protocol.commandArguments;
+  const text = (template, value) => template.replace(/\{[^}]*\}/, value);
   let nextId = 1;
 
-  const refuse = (cmd) => Promise.reject(`Command ${cmd} not allowed by ACL`);
+  /** The host's own hide: clicks pass through, and a late page show is ignored until the next summons. */
+  function hostHide() {
+    state.hiddenByHost = true;
+    state.ignoreCursorEvents = true;
+    state.visible = false;
+    state.focused = false;
+  }
+
+  function hostShow() {
+    state.hiddenByHost = false;
+    state.ignoreCursorEvents = false;
+    state.visible = true;
+    state.focused = true;
+  }
 
   const handlers = {
     'plugin:window|set_ignore_cursor_events': ({ value }) => {
       state.ignoreCursorEvents = value;
       return null;
     },
-    'plugin:window|show': () => {
-      state.visible = true;
-      return null;
-    },
-    'plugin:window|hide': () => {
-      state.visible = false;
-      state.focused = false;
-      return null;
-    },
-    'plugin:window|set_focus': () => {
-      state.focused = true;
-      return null;
-    },
     'plugin:window|is_visible': () => state.visible,
-    // Outside the host's permission set.
-    'plugin:window|request_user_attention': (_, cmd) => refuse(cmd),
+    show_command_bar: () => {
+      if (!state.hiddenByHost) hostShow();
+      return null;
+    },
+    hide_command_bar: () => {
+      hostHide();
+      return null;
+    },
     'plugin:autostart|is_enabled': () => state.autostartEnabled,
     'plugin:autostart|enable': () => {
       state.autostartEnabled = true;
@@ -69,19 +76,28 @@ export function pageStandIn({ protocol, autostartEnabled, shortcut }) {
     }
   }
 
+  /**
+   * The refusal of a call the protocol does not declare: what the host
+   * answers for an unknown command or a missing argument, and a refusal the
+   * host would not give for an argument the page should not send.
+   */
   function mismatch(cmd, args) {
-    if (!Object.hasOwn(declared, cmd)) return `unknown command ${cmd}`;
+    if (!Object.hasOwn(declared, cmd)) return { kind: 'not_allowed', message: text(protocol.messages.notAllowed, cmd) };
     const given = Object.keys(args).filter((name) => args[name] !== undefined);
-    const wrong = [
-      ...declared[cmd].filter((name) => !given.includes(name)).map((name) => `missing ${name}`),
-      ...given.filter((name) => !declared[cmd].includes(name)).map((name) => `unexpected ${name}`),
-    ];
-    return wrong.length ? `${cmd}: ${wrong.join(', ')}` : null;
+    const missing = declared[cmd].find((name) => !given.includes(name));
+    if (missing) {
+      return { kind: 'bad_arguments', message: `invalid args \`${missing}\` for command \`${cmd}\`: missing required key` };
+    }
+    const extra = given.filter((name) => !declared[cmd].includes(name));
+    if (extra.length) {
+      return { kind: 'bad_arguments', message: `Command refused by the protocol: ${cmd}: ${extra.map((n) => `unexpected ${n}`).join(', ')}` };
+    }
+    return null;
   }
 
   async function handle(cmd, args) {
     const wrong = mismatch(cmd, args);
-    if (wrong) throw `Command refused by the protocol: ${wrong}`;
+    if (wrong) throw wrong;
     if (cmd.startsWith('plugin:http|')) {
       const answer = await window.__pelkoHostHttp(cmd, args);
       if (!answer.ok) throw answer.error;
@@ -114,12 +130,9 @@ export function pageStandIn({ protocol, autostartEnabled, shortcut }) {
   };
   Object.defineProperty(window, '__PELKO__', { value: Object.freeze(api) });
 
-  /** What the host does on a summons: shows the window itself, then a DOM event and a host event. */
+  /** What the host does on a summons: shows the window itself, then announces it once, as a host event. */
   function summon(event) {
-    state.ignoreCursorEvents = false;
-    state.visible = true;
-    state.focused = true;
-    window.dispatchEvent(new CustomEvent(event));
+    hostShow();
     for (const [id, entry] of listeners) {
       if (entry.event !== event) continue;
       const callback = callbacks.get(entry.handler);
@@ -139,9 +152,7 @@ export function pageStandIn({ protocol, autostartEnabled, shortcut }) {
     /** A launcher hotkey press: hides a shown window, else summons the command bar. */
     hotkey() {
       if (state.visible) {
-        state.ignoreCursorEvents = true;
-        state.visible = false;
-        state.focused = false;
+        hostHide();
       } else {
         summon(protocol.hostEvents.openCommandBar);
       }
@@ -180,15 +191,17 @@ function bodyReader(reader) {
 /** A refusal in the host's form: a stable kind and our own text. */
 const refusal = (kind, message) => ({ kind, message });
 
-/** The kind of a failed node fetch, from the platform's error codes. */
-function failureKind(error) {
-  if (error?.name === 'AbortError') return 'cancelled';
+/** The host's failure for a failed node fetch, from the platform's error codes. */
+function transferFailure(error, messages) {
+  if (error?.name === 'AbortError') return refusal('cancelled', messages.cancelled);
   const code = error?.cause?.code ?? error?.code ?? '';
-  if (code === 'ENOTFOUND' || code === 'EAI_AGAIN') return 'dns';
-  if (code === 'ECONNREFUSED' || code === 'ECONNRESET' || code === 'EHOSTUNREACH') return 'connect';
-  if (code === 'UND_ERR_CONNECT_TIMEOUT' || code === 'ETIMEDOUT') return 'timeout';
-  if (/CERT|SSL|TLS/.test(code)) return 'tls';
-  return 'io';
+  if (code === 'ENOTFOUND' || code === 'EAI_AGAIN') return refusal('dns', messages.hostNotFound);
+  if (code === 'ECONNREFUSED' || code === 'EHOSTUNREACH') return refusal('connect', messages.connectRefused);
+  if (code === 'UND_ERR_CONNECT_TIMEOUT') return refusal('timeout', messages.connectTimedOut);
+  if (code === 'ETIMEDOUT') return refusal('timeout', messages.timedOut);
+  if (/CERT|SSL|TLS/.test(code)) return refusal('tls', messages.secureConnection);
+  if (code === 'ECONNRESET') return refusal('io', messages.connectionLost);
+  return refusal('io', messages.transferFailed);
 }
 
 /**
@@ -196,6 +209,8 @@ function failureKind(error) {
  * is the web client's declaration; every command here must be declared there.
  */
 export function createHttpBridge(allowedOrigins, protocol) {
+  const messages = protocol.MESSAGES;
+  const text = (template, value) => template.replace(/\{[^}]*\}/, value);
   const requests = new Map();
   const bodies = new Map();
   const cookies = new Map();
@@ -220,14 +235,18 @@ export function createHttpBridge(allowedOrigins, protocol) {
 
   const commands = {
     fetch({ clientConfig }) {
-      if (!inScope(clientConfig.url)) throw refusal('scope', 'The address is outside the HTTP bridge scope');
+      if (!inScope(clientConfig.url)) throw refusal('scope', text(messages.outOfScope, clientConfig.url));
       const rid = nextRid++;
       requests.set(rid, { config: clientConfig, controller: new AbortController() });
       return rid;
     },
     async fetch_send({ rid }) {
       const request = requests.get(rid);
-      if (!request) throw refusal('io', 'The request is unknown to the HTTP bridge');
+      if (!request) throw refusal('not_found', `unknown request id ${rid}`);
+      if (request.cancelled) {
+        requests.delete(rid);
+        throw refusal('cancelled', messages.cancelled);
+      }
       const { config, controller } = request;
       const headers = new Headers(config.headers);
       if (cookies.size) headers.set('cookie', [...cookies].map(([k, v]) => `${k}=${v}`).join('; '));
@@ -242,7 +261,7 @@ export function createHttpBridge(allowedOrigins, protocol) {
         });
       } catch (error) {
         requests.delete(rid);
-        throw refusal(failureKind(error), 'The request did not reach the server');
+        throw transferFailure(error, messages);
       }
       keepCookies(response);
       requests.delete(rid);
@@ -283,7 +302,7 @@ export function createHttpBridge(allowedOrigins, protocol) {
         }
       } catch (error) {
         bodies.delete(rid);
-        throw refusal(failureKind(error), 'The response body could not be read');
+        throw transferFailure(error, messages);
       }
       // As in the host, the end comes alone in an answer of its own.
       if (done && size === 0) {
@@ -303,8 +322,11 @@ export function createHttpBridge(allowedOrigins, protocol) {
       return bytes;
     },
     fetch_cancel({ rid }) {
-      requests.get(rid)?.controller.abort();
-      requests.delete(rid);
+      const request = requests.get(rid);
+      if (!request) throw refusal('not_found', `unknown request id ${rid}`);
+      // Like the host: a request not sent yet fails its send; one in flight stops now.
+      request.cancelled = true;
+      request.controller.abort();
       return null;
     },
     fetch_cancel_body({ rid }) {
@@ -329,11 +351,11 @@ export function createHttpBridge(allowedOrigins, protocol) {
       const name = cmd.slice('plugin:http|'.length);
       const command = commands[name];
       try {
-        if (!command) throw `Command ${cmd} not allowed by ACL`;
+        if (!command) throw refusal('not_allowed', text(messages.notAllowed, cmd));
         return { ok: true, value: await command(args) };
       } catch (error) {
-        const plain = typeof error === 'string' || (error && typeof error.kind === 'string');
-        return { ok: false, error: plain ? error : refusal('io', String(error?.message ?? error)) };
+        const kinded = error && typeof error.kind === 'string';
+        return { ok: false, error: kinded ? error : refusal('io', String(error?.message ?? error)) };
       }
     },
   };

@@ -1,5 +1,7 @@
-// The page–host protocol as the web client declares it (web/bridge/protocol.ts),
-// compiled once for node so the stand-in host answers exactly those commands.
+// The page–host protocol as the web client declares it (web/bridge/protocol.ts,
+// generated from protocol/commands.json like the host's own header), compiled
+// once for node so the stand-in host answers exactly those commands, with the
+// host's failure kinds and texts.
 import { build } from 'esbuild';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -31,5 +33,11 @@ export async function protocolForPage() {
   return {
     commandArguments: protocol.COMMAND_ARGUMENTS,
     hostEvents: protocol.HOST_EVENTS,
+    messages: protocol.MESSAGES,
   };
+}
+
+/** One of the protocol's texts with its "{field}" filled in, as the host does. */
+export function protocolText(text, value) {
+  return text.replace(/\{[^}]*\}/, value);
 }

@@ -98,7 +98,8 @@ describe('desktop page in Chromium with a stand-in host', () => {
     const input = page.locator('[aria-label="Command"]');
     await input.waitFor({ state: 'visible' });
     assert.equal(await input.count(), 1);
-    assert.deepEqual(await page.evaluate(() => window.__summons), { window: 2, document: 1 });
+    // The host announces it once, on the bus; the page hears it once, on the window.
+    assert.deepEqual(await page.evaluate(() => window.__summons), { window: 1, document: 0 });
     await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Command');
     assert.deepEqual((await windowCommands()).slice(before), []);
 
@@ -106,6 +107,7 @@ describe('desktop page in Chromium with a stand-in host', () => {
     await input.waitFor({ state: 'detached' });
     await page.waitForFunction(() => window.__pelkoTest.state.visible === false);
     assert.equal(await page.evaluate(() => window.__pelkoTest.state.ignoreCursorEvents), true);
+    assert.deepEqual(await calls('hide_command_bar'), [{}]);
   });
 
   test('a quick second hotkey press leaves the window hidden', async () => {

@@ -10,13 +10,13 @@ bool ArgReader::has(std::string_view key) const {
   return args_.is_object() && args_.find(key) != args_.end();
 }
 
-std::unexpected<std::string> ArgReader::invalid(std::string_view key, std::string_view why) const {
-  return fail("invalid args `" + std::string(key) + "` for command `" + command_ +
-              "`: " + std::string(why));
+std::unexpected<CommandError> ArgReader::invalid(std::string_view key, std::string_view why) const {
+  return refuse(FailureKind::BadArguments, "invalid args `" + std::string(key) + "` for command `" +
+                                               command_ + "`: " + std::string(why));
 }
 
-std::unexpected<std::string> ArgReader::not_found() const {
-  return fail("Command " + command_ + " not found");
+std::unexpected<CommandError> ArgReader::not_found() const {
+  return refuse(FailureKind::NotFound, protocol_text(protocol::kNotFoundMessage, command_));
 }
 
 namespace {
@@ -29,19 +29,19 @@ std::string describe(const json& value) {
 
 }  // namespace
 
-std::unexpected<std::string> ArgReader::expected(std::string_view key, std::string_view what,
-                                                 const json& got) const {
+std::unexpected<CommandError> ArgReader::expected(std::string_view key, std::string_view what,
+                                                  const json& got) const {
   return invalid(key, "expected " + std::string(what) + ", got " + describe(got));
 }
 
-Result<std::reference_wrapper<const json>> ArgReader::required(std::string_view key) const {
+CommandResult<std::reference_wrapper<const json>> ArgReader::required(std::string_view key) const {
   if (!args_.is_object()) return invalid(key, "missing required key");
   auto it = args_.find(key);
   if (it == args_.end()) return invalid(key, "missing required key");
   return std::cref(*it);
 }
 
-Result<std::string> ArgReader::string(std::string_view key) const {
+CommandResult<std::string> ArgReader::string(std::string_view key) const {
   auto value = required(key);
   if (!value) return std::unexpected(value.error());
   const json& v = *value;
@@ -49,7 +49,7 @@ Result<std::string> ArgReader::string(std::string_view key) const {
   return v.get<std::string>();
 }
 
-Result<bool> ArgReader::boolean(std::string_view key) const {
+CommandResult<bool> ArgReader::boolean(std::string_view key) const {
   auto value = required(key);
   if (!value) return std::unexpected(value.error());
   const json& v = *value;
@@ -57,7 +57,7 @@ Result<bool> ArgReader::boolean(std::string_view key) const {
   return v.get<bool>();
 }
 
-Result<double> ArgReader::number(std::string_view key) const {
+CommandResult<double> ArgReader::number(std::string_view key) const {
   auto value = required(key);
   if (!value) return std::unexpected(value.error());
   const json& v = *value;
@@ -65,7 +65,7 @@ Result<double> ArgReader::number(std::string_view key) const {
   return v.get<double>();
 }
 
-Result<std::uint32_t> ArgReader::u32(std::string_view key) const {
+CommandResult<std::uint32_t> ArgReader::u32(std::string_view key) const {
   auto value = required(key);
   if (!value) return std::unexpected(value.error());
   const json& v = *value;
@@ -77,7 +77,7 @@ Result<std::uint32_t> ArgReader::u32(std::string_view key) const {
   return expected(key, "an unsigned 32-bit integer", v);
 }
 
-Result<std::uint64_t> ArgReader::resource_id(std::string_view key) const {
+CommandResult<std::uint64_t> ArgReader::resource_id(std::string_view key) const {
   auto value = required(key);
   if (!value) return std::unexpected(value.error());
   const json& v = *value;
@@ -87,7 +87,7 @@ Result<std::uint64_t> ArgReader::resource_id(std::string_view key) const {
   return expected(key, "a resource id", v);
 }
 
-Result<std::vector<std::string>> ArgReader::strings(std::string_view key) const {
+CommandResult<std::vector<std::string>> ArgReader::strings(std::string_view key) const {
   auto value = required(key);
   if (!value) return std::unexpected(value.error());
   const json& v = *value;
@@ -103,7 +103,7 @@ Result<std::vector<std::string>> ArgReader::strings(std::string_view key) const 
   return out;
 }
 
-Result<std::uint32_t> ArgReader::callback(std::string_view key) const {
+CommandResult<std::uint32_t> ArgReader::callback(std::string_view key) const {
   auto value = required(key);
   if (!value) return std::unexpected(value.error());
   const json& v = *value;
@@ -123,7 +123,7 @@ Result<std::uint32_t> ArgReader::callback(std::string_view key) const {
   return id;
 }
 
-Result<std::reference_wrapper<const json>> ArgReader::object(std::string_view key) const {
+CommandResult<std::reference_wrapper<const json>> ArgReader::object(std::string_view key) const {
   auto value = required(key);
   if (!value) return std::unexpected(value.error());
   if (!value->get().is_object()) return expected(key, "an object", *value);

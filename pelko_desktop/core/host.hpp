@@ -20,13 +20,13 @@ Status run_setup(Shell& shell);
 // shell; this makes the window pass the cursor through, then hides it.
 void handle_close_request(Shell& shell, Window& window);
 
-// The command dispatcher for the three host commands. nullopt when the name
+// The command dispatcher for the host's own commands. nullopt when the name
 // is not one of them ("not handled"); otherwise the JSON result or the
-// rejection text. The result is an ordered_json because the clipboard image
+// rejection. The result is an ordered_json because the clipboard image
 // payload keeps its keys in the order "data_url", "width", "height": send it
 // to the page with result.dump(), not through a nlohmann::json (which sorts).
-std::optional<Result<nlohmann::ordered_json>> dispatch_host_command(Shell& shell,
-                                                                    std::string_view name,
-                                                                    const ArgReader& args);
+std::optional<CommandResult<nlohmann::ordered_json>> dispatch_host_command(Shell& shell,
+                                                                           std::string_view name,
+                                                                           const ArgReader& args);
 
 }  // namespace pelko

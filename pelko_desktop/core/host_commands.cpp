@@ -1,24 +1,24 @@
 #include "core/host_commands.hpp"
 
 #include "core/host.hpp"
-#include "core/page_protocol.hpp"
+#include "core/overlay.hpp"
 #include "core/shortcut.hpp"
 
 namespace pelko {
 
 nlohmann::ordered_json get_desktop_shortcut(Shell& shell) { return load_shortcut(shell); }
 
-Result<nlohmann::ordered_json> set_desktop_shortcut(Shell& shell, const ArgReader& args) {
+CommandResult<nlohmann::ordered_json> set_desktop_shortcut(Shell& shell, const ArgReader& args) {
   auto shortcut = args.string("shortcut");
   if (!shortcut) return std::unexpected(shortcut.error());
   auto stored = change_shortcut(shell, *shortcut);
-  if (!stored) return fail(stored.error());
+  if (!stored) return refuse(FailureKind::Shortcut, stored.error());
   return nlohmann::ordered_json(*stored);
 }
 
-Result<nlohmann::ordered_json> read_clipboard_image(Shell& shell) {
+CommandResult<nlohmann::ordered_json> read_clipboard_image(Shell& shell) {
   auto image = shell.clipboard().read_image();
-  if (!image) return fail(image.error());
+  if (!image) return refuse(FailureKind::Clipboard, image.error());
   if (!*image) return nlohmann::ordered_json(nullptr);
 
   ClipboardImage& png = **image;
@@ -29,12 +29,24 @@ Result<nlohmann::ordered_json> read_clipboard_image(Shell& shell) {
   return payload;
 }
 
-std::optional<Result<nlohmann::ordered_json>> dispatch_host_command(Shell& shell,
-                                                                    std::string_view name,
-                                                                    const ArgReader& args) {
+nlohmann::ordered_json show_command_bar(Shell& shell) {
+  if (shell.summons().page_may_show()) show_overlay(shell);
+  return nullptr;
+}
+
+nlohmann::ordered_json hide_command_bar(Shell& shell) {
+  if (Window* window = shell.find_window(kMainWindowLabel)) hide_overlay(shell, *window);
+  return nullptr;
+}
+
+std::optional<CommandResult<nlohmann::ordered_json>> dispatch_host_command(Shell& shell,
+                                                                           std::string_view name,
+                                                                           const ArgReader& args) {
   if (name == protocol::kGetDesktopShortcut) return get_desktop_shortcut(shell);
   if (name == protocol::kSetDesktopShortcut) return set_desktop_shortcut(shell, args);
   if (name == protocol::kReadClipboardImage) return read_clipboard_image(shell);
+  if (name == protocol::kShowCommandBar) return show_command_bar(shell);
+  if (name == protocol::kHideCommandBar) return hide_command_bar(shell);
   return std::nullopt;
 }
 

@@ -49,7 +49,8 @@ LaunchContext build_launch_context(std::span<const EmbeddedAsset> assets,
   context.default_window_icon = find_icon(icons, "128x128.png");
   if (!context.default_window_icon) context.default_window_icon = find_icon(icons, "32x32.png");
   context.page = page_source();
-  context.permissions = default_permission_set(context.page.origin);
+  // The shell fills the allowed commands in from its handlers (permissions_for).
+  context.permissions.page_origin = context.page.origin;
   context.http_scope = UrlScope({std::string(PELKO_ACCOUNT_SERVICE_ORIGIN) + "/*",
                                  std::string(PELKO_ACCOUNT_SERVICE_DEV_ORIGIN) + "/*"});
   context.content_security_policy = content_security_policy(

@@ -36,12 +36,6 @@ void configure_overlay(Window& window) {
   (void)window.set_shadow(false);
 }
 
-std::string dom_event_script(std::string_view name) {
-  const std::string literal = nlohmann::json(std::string(name))
-                                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  return "window.dispatchEvent(new CustomEvent(" + literal + "));";
-}
-
 bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
@@ -78,9 +72,7 @@ void show_overlay(Shell& shell, std::optional<std::string_view> event) {
   (void)window->show();
   (void)window->set_focus();
 
-  if (!event) return;
-  (void)window->eval_script(dom_event_script(*event));
-  if (is_valid_event_name(*event)) (void)shell.emit_event(*event, nullptr);
+  if (event && is_valid_event_name(*event)) (void)shell.emit_event(*event, nullptr);
 }
 
 void hide_overlay(Shell& shell, Window& window) {

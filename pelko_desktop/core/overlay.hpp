@@ -22,7 +22,8 @@ Window* ensure_main_window(Shell& shell);
 void configure_overlay(Window& window);
 
 // Shows the window over the full frame of its monitor, focused; announces
-// the event (when given) to the page as a DOM event and as a host event.
+// the event (when given) to the page once, as a host event on the bus (held
+// for a page that does not listen yet).
 void show_overlay(Shell& shell, std::optional<std::string_view> event = std::nullopt);
 
 // Lets clicks through and hides; a late page request to show is refused
@@ -30,9 +31,6 @@ void show_overlay(Shell& shell, std::optional<std::string_view> event = std::nul
 void hide_overlay(Shell& shell, Window& window);
 
 void toggle_overlay(Shell& shell);
-
-// window.dispatchEvent(new CustomEvent("<name>")); with the name escaped.
-std::string dom_event_script(std::string_view name);
 
 // Letters, digits, "-", "/", ":" and "_" (what the event bus accepts).
 bool is_valid_event_name(std::string_view name);

@@ -1,26 +1,46 @@
 #pragma once
-// The names the page and the host share: the host's own commands and the
-// events the host raises. The page declares the same names in its bridge's
-// protocol module; shell services declare their operations themselves
-// (CommandService::operations), and the permission set is built from those.
-// Every command reads its arguments through ArgReader (command_args.hpp).
-#include <array>
+// What the page and the host share. The names, the failure kinds and the
+// fixed texts come from protocol/commands.json through the generated header;
+// this adds the error type every command path returns.
+#include <ostream>
+#include <string>
 #include <string_view>
 
-namespace pelko::protocol {
+#include <nlohmann/json.hpp>
 
-// Commands answered by the host itself rather than a shell service.
-inline constexpr std::string_view kGetDesktopShortcut = "get_desktop_shortcut";
-inline constexpr std::string_view kSetDesktopShortcut = "set_desktop_shortcut";
-inline constexpr std::string_view kReadClipboardImage = "read_clipboard_image";
-inline constexpr std::array<std::string_view, 3> kHostCommands{
-    kGetDesktopShortcut, kReadClipboardImage, kSetDesktopShortcut};
+#include "pelko/error.hpp"
+#include "protocol/commands.hpp"
 
-// Summons the host raises on the event bus.
-inline constexpr std::string_view kOpenCommandBar = "open-command-bar";
-inline constexpr std::string_view kOpenSettings = "open-settings";
+namespace pelko {
 
+namespace protocol {
 // "plugin:<plugin>|<operation>"
 inline constexpr std::string_view kPluginPrefix = "plugin:";
+}  // namespace protocol
 
-}  // namespace pelko::protocol
+using protocol::FailureKind;
+
+// A failed command: the page receives {"kind", "message"}.
+using CommandError = Error<FailureKind>;
+template <class T>
+using CommandResult = KindResult<T, FailureKind>;
+using CommandStatus = CommandResult<void>;
+
+inline std::unexpected<CommandError> refuse(FailureKind kind, std::string message) {
+  return fail_with(kind, std::move(message));
+}
+
+// One of the protocol's texts with its "{field}" replaced by value.
+std::string protocol_text(std::string_view text, std::string_view value);
+
+// "Command {name} not allowed by ACL"
+CommandError not_allowed(std::string_view command);
+
+inline std::ostream& operator<<(std::ostream& out, const CommandError& error) {
+  return out << protocol::failure_kind_name(error.kind) << ": " << error.message;
+}
+
+// The reply the page receives for a failure.
+nlohmann::json rejection_json(const CommandError& error);
+
+}  // namespace pelko

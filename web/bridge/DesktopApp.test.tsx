@@ -67,14 +67,11 @@ describe('DesktopApp', () => {
     document.addEventListener('open-command-bar', () => seen.push('document'));
     shell.invocations.length = 0;
 
-    // The host shows the window itself, then announces the summons as a DOM
-    // event on the window and as a host event.
-    await act(async () => {
-      window.dispatchEvent(new CustomEvent('open-command-bar'));
-      shell.emit('open-command-bar');
-    });
+    // The host shows the window itself, then announces the summons once, as a
+    // host event; the page hears it once, on the window.
+    await act(async () => shell.emit('open-command-bar'));
     await settle();
-    expect(seen).toEqual(['window', 'window', 'document']);
+    expect(seen).toEqual(['window']);
     expect(screen.getAllByRole('textbox', { name: 'Command' })).toHaveLength(1);
     expect(screen.getByRole('textbox', { name: 'Command' })).toBe(document.activeElement);
 
@@ -89,6 +86,7 @@ describe('DesktopApp', () => {
     await settle();
     expect(await screen.findByRole('dialog')).toBeTruthy();
     expect(windowCommands()).toEqual([]);
+    expect(shell.calls('show_command_bar')).toEqual([]);
     expect(warnings()).toEqual([]);
   });
 
@@ -103,21 +101,17 @@ describe('DesktopApp', () => {
     fireEvent.keyDown(window, { key: 'Escape' });
     await settle();
     expect(screen.queryByRole('textbox')).toBeNull();
-    expect(shell.invocations.map(({ cmd, args }) => [cmd, (args as { value?: unknown }).value])).toEqual([
-      ['plugin:window|set_ignore_cursor_events', true],
-      ['plugin:window|hide', undefined],
-    ]);
+    // The host hides the window and lets clicks through it.
+    expect(shell.commands()).toEqual(['hide_command_bar']);
 
     // A late copy of a summons (or one the host has hidden again since) only
     // opens the bar; showing the window is the host's alone.
     shell.invocations.length = 0;
-    await act(async () => {
-      shell.emit('open-command-bar');
-      document.dispatchEvent(new CustomEvent('open-command-bar'));
-    });
+    await act(async () => shell.emit('open-command-bar'));
     await settle();
     expect(screen.getByRole('textbox', { name: 'Command' })).toBe(document.activeElement);
     expect(windowCommands()).toEqual([]);
+    expect(shell.calls('show_command_bar')).toEqual([]);
   });
 
   it('logs its failures and keeps going', async () => {

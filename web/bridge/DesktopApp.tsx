@@ -27,7 +27,7 @@ export function DesktopApp() {
   const desktopBridge = useMemo(() => createDesktopBridge(shell), [shell]);
 
   useLayoutEffect(() => applyOverlayStyle(document), []);
-  useEffect(() => startHostBindings(shell, { window, document }), [shell]);
+  useEffect(() => startHostBindings(shell, window), [shell]);
 
   return (
     <>

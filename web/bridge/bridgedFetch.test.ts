@@ -103,7 +103,7 @@ describe('bridgedFetch request', () => {
     }
   });
 
-  it('passes a refusal without a kind through as the host sent it', async () => {
+  it('never rejects with a bare text: a refusal without a kind becomes an Error with its text', async () => {
     const refusal = 'url not allowed on the configured scope: http://evil.example/';
     const { fetch } = bridge({ status: 200 }, [], {
       'plugin:http|fetch': () => {
@@ -111,8 +111,8 @@ describe('bridgedFetch request', () => {
       },
     });
     const pending = fetch('http://evil.example/');
-    await expect(pending).rejects.toBe(refusal);
-    expect(await kindOf(pending)).toBeUndefined();
+    await expect(pending).rejects.toBeInstanceOf(Error);
+    await expect(pending).rejects.toMatchObject({ message: refusal, kind: 'unavailable' });
   });
 
   it('cancels the request when aborted while waiting for the answer', async () => {

@@ -1,17 +1,10 @@
 // A fetch-compatible transport through the host's HTTP bridge. Requests leave
 // the process from the host, with the host's own cookie store, never the
 // webview's.
-import {
-  HTTP_ERROR_KINDS,
-  type CommandArgs,
-  type CommandResult,
-  type HostRejection,
-  type HttpErrorKind,
-  type HttpFetchSendAnswer,
-} from './protocol';
-import { getShell, type ShellInterface } from './shell';
+import { MESSAGES, type CommandArgs, type CommandResult, type HttpErrorKind, type HttpFetchSendAnswer } from './protocol';
+import { asRejection, getShell, HostError, toHostError, type ShellInterface } from './shell';
 
-const REQUEST_CANCELLED = 'Request cancelled';
+const REQUEST_CANCELLED = MESSAGES.cancelled;
 
 interface BridgeOptions {
   maxRedirections?: number;
@@ -26,13 +19,10 @@ type FetchLike = (input: RequestInfo | URL, init?: BridgedRequestInit) => Promis
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
 
 /** A failure the HTTP bridge reported with one of its stable kinds. */
-export class BridgeError extends Error {
-  readonly kind: HttpErrorKind;
-
+export class BridgeError extends HostError {
   constructor(kind: HttpErrorKind, message: string) {
-    super(message);
+    super(kind, message);
     this.name = 'BridgeError';
-    this.kind = kind;
   }
 }
 
@@ -44,30 +34,26 @@ function cancelledError(): Error {
 
 /**
  * The kind of a failed bridged request: the host's own kind when it sent one,
- * "cancelled" for an abort, undefined for a refusal sent as plain text.
+ * "cancelled" for an abort, undefined for anything else.
  */
 export function bridgeErrorKind(error: unknown): HttpErrorKind | undefined {
-  if (error instanceof BridgeError) return error.kind;
-  if (error instanceof Error && error.message === REQUEST_CANCELLED) return 'cancelled';
+  if (error instanceof HostError) return error.kind;
+  if (error instanceof Error && (error.name === 'AbortError' || error.message === REQUEST_CANCELLED)) return 'cancelled';
   return undefined;
 }
 
 const isCancelledError = (error: unknown) => bridgeErrorKind(error) === 'cancelled';
 
-const KNOWN_KINDS: ReadonlySet<string> = new Set(HTTP_ERROR_KINDS);
-
 /**
- * Turns an HTTP bridge refusal into the page's error. A refusal with a kind
- * becomes a BridgeError (an unknown kind counts as "io"), a cancelled one the
- * usual abort error; a plain text passes through as the host sent it.
+ * Turns an HTTP bridge refusal into the page's error: a BridgeError with the
+ * host's kind (an unknown kind counts as "io"), or for a cancelled request
+ * the platform's abort error.
  */
 function fromHostRejection(reason: unknown): unknown {
-  if (!reason || typeof reason !== 'object' || reason instanceof Error) return reason;
-  const { kind, message } = reason as Partial<HostRejection>;
-  if (typeof kind !== 'string' || kind === '') return reason;
-  if (kind === 'cancelled') return cancelledError();
-  const stable = (KNOWN_KINDS.has(kind) ? kind : 'io') as HttpErrorKind;
-  return new BridgeError(stable, typeof message === 'string' && message ? message : stable);
+  const rejection = asRejection(reason);
+  if (!rejection) return toHostError(reason);
+  if (rejection.kind === 'cancelled') return cancelledError();
+  return new BridgeError(rejection.kind, rejection.message);
 }
 
 type HttpCommand = 'plugin:http|fetch' | 'plugin:http|fetch_send' | 'plugin:http|fetch_read_body';

@@ -1,33 +1,34 @@
 import { describe, expect, it } from 'vitest';
 import { createDesktopBridge } from './desktopBridge';
 import { createFakeShell } from './fakeShell.testing';
-
-const refusal = 'Command plugin:window|request_user_attention not allowed by ACL';
+import { HostError } from './shell';
 
 describe('desktop bridge', () => {
-  it('shows step by step and rejects with the attention refusal once the window is up', async () => {
-    const shell = createFakeShell({
-      'plugin:window|request_user_attention': () => {
-        throw refusal;
-      },
-    });
-    await expect(createDesktopBridge(shell).showWindow()).rejects.toBe(refusal);
+  it('asks the host to show and hide the bar, and nothing else', async () => {
+    const shell = createFakeShell();
+    const bridge = createDesktopBridge(shell);
+    await bridge.showWindow();
+    await bridge.hideWindow();
     expect(shell.invocations).toEqual([
-      { cmd: 'plugin:window|set_ignore_cursor_events', args: { label: 'main', value: false } },
-      { cmd: 'plugin:window|show', args: { label: 'main' } },
-      { cmd: 'plugin:window|set_focus', args: { label: 'main' } },
-      { cmd: 'plugin:window|request_user_attention', args: { label: 'main', value: { type: 'Critical' } } },
+      { cmd: 'show_command_bar', args: {} },
+      { cmd: 'hide_command_bar', args: {} },
     ]);
   });
 
-  it('stops at the first failed step', async () => {
+  it('rejects with an Error that carries the host kind and text', async () => {
     const shell = createFakeShell({
-      'plugin:window|set_ignore_cursor_events': () => {
-        throw 'no window';
+      set_desktop_shortcut: () => {
+        throw { kind: 'shortcut', message: 'Shortcut cannot be empty' };
+      },
+      read_clipboard_image: () => {
+        throw { kind: 'surprise', message: 'a kind this page does not know' };
       },
     });
-    await expect(createDesktopBridge(shell).hideWindow()).rejects.toBe('no window');
-    expect(shell.commands()).toEqual(['plugin:window|set_ignore_cursor_events']);
+    const bridge = createDesktopBridge(shell);
+    const refused = await bridge.setShortcut('   ').catch((error: unknown) => error);
+    expect(refused).toBeInstanceOf(HostError);
+    expect(refused).toMatchObject({ kind: 'shortcut', message: 'Shortcut cannot be empty' });
+    await expect(bridge.readClipboardImage()).rejects.toMatchObject({ kind: 'io' });
   });
 
   it('sends the host commands with their declared arguments', async () => {

@@ -1,5 +1,5 @@
 import type { ClipboardImagePayload } from './protocol';
-import { currentWindow, type ShellInterface } from './shell';
+import { call, type ShellInterface } from './shell';
 
 export type { ClipboardImagePayload } from './protocol';
 
@@ -12,24 +12,17 @@ export interface DesktopBridge {
 }
 
 export function createDesktopBridge(shell: ShellInterface): DesktopBridge {
-  const win = currentWindow(shell);
   return {
-    // For page-made opens only: a summons is shown by the host, and the page
-    // never shows the window in answer to one.
+    // The host owns the window: it shows and hides it, cursor pass-through
+    // included, and leaves a window it hid on a summons hidden.
     async showWindow() {
-      await win.setIgnoreCursorEvents(false);
-      await win.show();
-      await win.setFocus();
-      // Outside the permission set, so this rejects after the window is up;
-      // callers log the refusal and carry on.
-      await win.requestCriticalUserAttention();
+      await call(shell, 'show_command_bar', {});
     },
     async hideWindow() {
-      await win.setIgnoreCursorEvents(true);
-      await win.hide();
+      await call(shell, 'hide_command_bar', {});
     },
-    getShortcut: () => shell.invoke('get_desktop_shortcut', {}),
-    setShortcut: (shortcut) => shell.invoke('set_desktop_shortcut', { shortcut }),
-    readClipboardImage: () => shell.invoke('read_clipboard_image', {}),
+    getShortcut: () => call(shell, 'get_desktop_shortcut', {}),
+    setShortcut: (shortcut) => call(shell, 'set_desktop_shortcut', { shortcut }),
+    readClipboardImage: () => call(shell, 'read_clipboard_image', {}),
   };
 }

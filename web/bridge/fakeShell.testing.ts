@@ -1,6 +1,6 @@
 // A stand-in for the host's script interface, for tests: records every invoke,
 // answers from per-command handlers, and refuses any command or argument list
-// the protocol does not declare, as the host would.
+// the protocol does not declare, as the host would: with {kind, message}.
 import { invocationMismatch, type CommandArgs, type CommandName } from './protocol';
 import type { ShellInterface } from './shell';
 
@@ -27,7 +27,7 @@ export function createFakeShell(handlers: CommandHandlers = {}): FakeShell {
 
   async function answer(cmd: string, args: Record<string, unknown>): Promise<unknown> {
     const mismatch = invocationMismatch(cmd, args);
-    if (mismatch) throw `Command refused by the protocol: ${mismatch}`;
+    if (mismatch) throw { kind: 'not_allowed', message: `Command refused by the protocol: ${mismatch}` };
     const handler = handlers[cmd as CommandName] as ((args: unknown) => unknown) | undefined;
     if (handler) return handler(args);
     if (cmd === 'plugin:event|listen') {

@@ -1,22 +1,21 @@
 import { SUMMONS_EVENTS } from './protocol';
 import { autostart, currentWindow, listen, type ShellInterface, type UnlistenFn } from './shell';
 
-export interface EventTargets {
-  window: EventTarget;
-  document: EventTarget;
-}
-
 /**
  * What the desktop root starts on mount: autostart on first start, clicks
  * through the hidden window, and host summons turned into DOM events. None of
  * the three waits for another; each failure is only logged. Returns the stop
  * function for unmount.
  *
+ * The host announces a summons once, on the event bus (held for a page that
+ * is not listening yet); it becomes one DOM event on the window, where the
+ * page's components hear it.
+ *
  * The host alone shows and hides the window on a summons (it has already done
  * so when the event arrives); answering with a show of our own would race a
  * quick second hotkey press and re-show a window the host has just hidden.
  */
-export function startHostBindings(shell: ShellInterface, targets: EventTargets): () => void {
+export function startHostBindings(shell: ShellInterface, target: EventTarget): () => void {
   const win = currentWindow(shell);
   let mounted = true;
   const unlisteners: UnlistenFn[] = [];
@@ -44,8 +43,7 @@ export function startHostBindings(shell: ShellInterface, targets: EventTargets):
 
   const forward = (name: string) => {
     if (!mounted) return;
-    targets.window.dispatchEvent(new CustomEvent(name));
-    targets.document.dispatchEvent(new CustomEvent(name));
+    target.dispatchEvent(new CustomEvent(name));
   };
 
   void (async () => {

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/command_args.hpp"
-#include "pelko/result.hpp"
+#include "core/page_protocol.hpp"
 
 namespace pelko {
 
@@ -26,8 +26,8 @@ using CommandJson = nlohmann::ordered_json;
 // A command answers JSON, or raw bytes that the shell hands to the page as a
 // Uint8Array (HTTP bodies would cost too much as JSON number arrays).
 using CommandValue = std::variant<CommandJson, std::vector<std::uint8_t>>;
-// The error value is the rejection text the page receives.
-using CommandReply = std::function<void(Result<CommandValue>)>;
+// The error is the rejection the page receives as {kind, message}.
+using CommandReply = std::function<void(CommandResult<CommandValue>)>;
 
 // A shell service reached by commands named "plugin:<plugin>|<operation>".
 // invoke is called on the main thread; reply must be called exactly once, on

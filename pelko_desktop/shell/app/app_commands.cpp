@@ -19,7 +19,7 @@ void AppCommands::invoke(std::string_view operation, const ArgReader& args, cons
     auto visible = args.boolean("visible");
     if (!visible) return reply(std::unexpected(visible.error()));
     auto set = shell_.set_dock_visibility(*visible);
-    if (!set) return reply(std::unexpected(set.error()));
+    if (!set) return reply(refuse(FailureKind::Unavailable, set.error()));
     return reply(CommandValue(CommandJson(nullptr)));
   }
   // The application raises no run events of its own on this platform, so a

@@ -26,12 +26,12 @@ void CommandRouter::route(const CommandOrigin& origin, std::string_view command,
   const ArgReader reader(std::string(command), args);
   const LaunchContext& context = shell_.context();
   if (auto refusal = check_command(context.permissions, context.http_scope, origin, reader)) {
-    return reply(fail(*refusal));
+    return reply(std::unexpected(std::move(*refusal)));
   }
 
   if (is_host_command(command)) {
-    auto handled =
-        dispatcher_ ? dispatcher_(shell_, command, reader) : std::optional<Result<CommandJson>>();
+    auto handled = dispatcher_ ? dispatcher_(shell_, command, reader)
+                               : std::optional<CommandResult<CommandJson>>();
     if (!handled) return reply(reader.not_found());
     if (!*handled) return reply(std::unexpected(handled->error()));
     return reply(CommandValue(std::move(**handled)));

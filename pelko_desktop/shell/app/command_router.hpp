@@ -16,9 +16,9 @@
 namespace pelko {
 
 // The host's own command dispatcher: nullopt when the name is not one of its
-// commands ("not handled"), else the result or the rejection text.
-using HostCommandDispatcher =
-    std::function<std::optional<Result<CommandJson>>(Shell&, std::string_view, const ArgReader&)>;
+// commands ("not handled"), else the result or the rejection.
+using HostCommandDispatcher = std::function<std::optional<CommandResult<CommandJson>>(
+    Shell&, std::string_view, const ArgReader&)>;
 
 class CommandRouter {
  public:

@@ -152,7 +152,13 @@ Status GtkShell::start(const std::vector<PluginFactory>& plugins) {
   services_.push_back(std::make_unique<EventCommands>(events_));
   services_.push_back(std::make_unique<AppCommands>(*this));
   for (const auto& service : services_) router_.add_service(*service);
-  keep_registered(context_.permissions, router_.registered_commands());
+  const auto registered = router_.registered_commands();
+  // Every shell command the page declares must have a handler here.
+  for (std::string_view command : protocol::kServiceCommands) {
+    if (!registered.contains(command))
+      return fail("the page's command " + std::string(command) + " has no handler");
+  }
+  context_.permissions = permissions_for(registered, context_.permissions.page_origin);
   return prepare_web_context();
 }
 

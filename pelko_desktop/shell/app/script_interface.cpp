@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "core/page_protocol.hpp"
+
 namespace pelko {
 
 std::string new_page_secret() {
@@ -74,7 +76,7 @@ constexpr std::string_view kScriptTemplate = R"JS((function () {
   function invoke(cmd, args) {
     if (args === undefined) args = {};
     return new PromiseCtor(function (resolve, reject) {
-      if (!post) { reject('The desktop host is not available'); return; }
+      if (!post) { reject(failure('unavailable', @HOST_UNAVAILABLE@)); return; }
       var pending;
       try {
         pending = post({ secret: SECRET, cmd: String(cmd), args: args });
@@ -89,11 +91,15 @@ constexpr std::string_view kScriptTemplate = R"JS((function () {
           }
           resolve(typeof reply.bytes === 'string' ? decodeBytes(reply.bytes) : value);
         } else {
-          reject(reply ? reply.error : 'The desktop host sent no reply');
+          reject(reply && typeof reply.error === 'string'
+            ? parseJson(reply.error) : failure('unavailable', @NO_REPLY@));
         }
       }, reject);
     });
   }
+
+  // A rejection as the host sends it: {kind, message}.
+  function failure(kind, message) { return { kind: kind, message: message }; }
 
   function transformCallback(fn, once) {
     var id = nextCallbackId++;
@@ -146,6 +152,9 @@ std::string user_script_source(std::string_view secret, std::string_view window_
   std::string source(kScriptTemplate);
   replace_all(source, "@SECRET@", to_script_json(std::string(secret)));
   replace_all(source, "@LABEL@", to_script_json(std::string(window_label)));
+  replace_all(source, "@HOST_UNAVAILABLE@",
+              to_script_json(std::string(protocol::kHostUnavailableMessage)));
+  replace_all(source, "@NO_REPLY@", to_script_json(std::string(protocol::kNoReplyMessage)));
   return source;
 }
 

@@ -37,16 +37,18 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  // The page's script unwraps {ok, json} / {ok, bytes} / {ok, error}, so a rejection
-  // reaches the caller as the plain text rather than an Error.
-  void send(const Result<CommandValue>& result) {
+  // The page's script unwraps {ok, json} / {ok, bytes} / {ok: false, error},
+  // where error is the JSON text of {kind, message}.
+  void send(const CommandResult<CommandValue>& result) {
     JSCValue* envelope = jsc_value_new_object(context_, nullptr, nullptr);
     JSCValue* ok = jsc_value_new_boolean(context_, result.has_value());
     jsc_value_object_set_property(envelope, "ok", ok);
     g_object_unref(ok);
     JSCValue* payload = nullptr;
     if (!result) {
-      payload = jsc_value_new_string(context_, result.error().c_str());
+      const std::string text = rejection_json(result.error())
+                                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      payload = jsc_value_new_string(context_, text.c_str());
     } else if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&*result)) {
       // Typed arrays do not survive the trip to the web process (they arrive
       // as plain objects), so bytes travel as Base64 and the page's script
@@ -521,7 +523,7 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value,
   CommandOrigin origin{self->definition_.label, self->page_url(), true};
   auto sent = std::make_shared<bool>(false);
   self->host_.on_page_command(*self, origin, parsed->cmd, parsed->args,
-                              [pending, sent](Result<CommandValue> result) {
+                              [pending, sent](CommandResult<CommandValue> result) {
                                 if (*sent) return;
                                 *sent = true;
                                 pending->send(result);

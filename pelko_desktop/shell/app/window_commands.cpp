@@ -24,21 +24,21 @@ json optional_monitor(const std::optional<Monitor>& m) {
   return m ? monitor_json(*m) : json(nullptr);
 }
 
-Result<CommandValue> to_value(Result<json> r) {
-  if (!r) return std::unexpected(r.error());
+CommandResult<CommandValue> to_value(Result<json> r) {
+  if (!r) return refuse(FailureKind::Window, r.error());
   return CommandValue(CommandJson(std::move(*r)));
 }
 
-Result<CommandValue> done(Status s) {
-  if (!s) return std::unexpected(s.error());
+CommandResult<CommandValue> done(Status s) {
+  if (!s) return refuse(FailureKind::Window, s.error());
   return CommandValue(CommandJson(nullptr));
 }
 
-using Reader = Result<CommandValue> (*)(WebWindow&, const ArgReader&);
+using Reader = CommandResult<CommandValue> (*)(WebWindow&, const ArgReader&);
 
 // Setters with a boolean "value".
 template <Status (Window::*Setter)(bool)>
-Result<CommandValue> set_flag(WebWindow& w, const ArgReader& in) {
+CommandResult<CommandValue> set_flag(WebWindow& w, const ArgReader& in) {
   auto value = in.boolean("value");
   if (!value) return std::unexpected(value.error());
   return done((w.*Setter)(*value));
@@ -57,8 +57,8 @@ const std::map<std::string_view, Reader>& operation_table() {
       {"is_visible",
        [](WebWindow& w, const ArgReader&) {
          auto v = w.is_visible();
-         if (!v) return Result<CommandValue>(std::unexpected(v.error()));
-         return Result<CommandValue>(CommandValue(CommandJson(*v)));
+         if (!v) return CommandResult<CommandValue>(refuse(FailureKind::Window, v.error()));
+         return CommandResult<CommandValue>(CommandValue(CommandJson(*v)));
        }},
       {"scale_factor",
        [](WebWindow& w, const ArgReader&) { return to_value(json(w.scale_factor())); }},
@@ -93,13 +93,13 @@ const std::map<std::string_view, Reader>& operation_table() {
       {"current_monitor",
        [](WebWindow& w, const ArgReader&) {
          auto m = w.current_monitor();
-         if (!m) return Result<CommandValue>(std::unexpected(m.error()));
+         if (!m) return CommandResult<CommandValue>(refuse(FailureKind::Window, m.error()));
          return to_value(optional_monitor(*m));
        }},
       {"primary_monitor",
        [](WebWindow& w, const ArgReader&) {
          auto m = w.primary_monitor();
-         if (!m) return Result<CommandValue>(std::unexpected(m.error()));
+         if (!m) return CommandResult<CommandValue>(refuse(FailureKind::Window, m.error()));
          return to_value(optional_monitor(*m));
        }},
       {"available_monitors",
@@ -112,8 +112,8 @@ const std::map<std::string_view, Reader>& operation_table() {
        [](WebWindow& w, const ArgReader& in) {
          auto x = in.number("x");
          auto y = in.number("y");
-         if (!x) return Result<CommandValue>(std::unexpected(x.error()));
-         if (!y) return Result<CommandValue>(std::unexpected(y.error()));
+         if (!x) return CommandResult<CommandValue>(std::unexpected(x.error()));
+         if (!y) return CommandResult<CommandValue>(std::unexpected(y.error()));
          return to_value(optional_monitor(w.monitor_from_point(*x, *y)));
        }},
       {"cursor_position",
@@ -145,7 +145,7 @@ void WindowCommands::invoke(std::string_view operation, const ArgReader& args,
     label = *given;
   }
   WebWindow* window = find_(label);
-  if (!window) return reply(fail("window not found: " + label));
+  if (!window) return reply(refuse(FailureKind::NotFound, "window not found: " + label));
   // A late request from a page answering a summons the host has since
   // hidden: answered, not carried out, so the hide stands.
   const bool shows = operation == "show" || operation == "set_focus" || operation == "unminimize";

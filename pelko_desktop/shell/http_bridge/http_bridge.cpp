@@ -24,7 +24,17 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kCancelled = "Request cancelled";
+CommandError cancelled() {
+  return {FailureKind::Cancelled, std::string(protocol::kCancelledMessage), {}};
+}
+
+CommandError unknown_id(std::string what, std::uint64_t id) {
+  return {FailureKind::NotFound, "unknown " + what + " id " + std::to_string(id), {}};
+}
+
+// Not a transfer failure: libcurl could not even start.
+CommandError cannot_start() { return {FailureKind::Io, "cannot start the request", {}}; }
+
 // Largest piece handed to one fetch_read_body answer. Every answer is a round
 // trip to the page, so a few large pieces beat many small ones.
 constexpr std::size_t kMaxPiece = 2 * 1024 * 1024;
@@ -158,7 +168,7 @@ struct HttpTransfer {
   std::size_t queued = 0;
   bool paused = false;
   bool finished = false;
-  std::optional<std::string> failure;
+  std::optional<CommandError> failure;
   std::deque<CommandReply> reads;
 
   HttpBridge::Worker* worker = nullptr;
@@ -195,10 +205,10 @@ struct HttpBridge::Worker {
       reply(std::move(value));
     });
   }
-  void refuse(CommandReply reply, std::string message) {
+  void refuse(CommandReply reply, CommandError error) {
     if (!reply) return;
     outbox.push_back(
-        [reply = std::move(reply), message = std::move(message)] { reply(fail(message)); });
+        [reply = std::move(reply), error = std::move(error)] { reply(std::unexpected(error)); });
   }
   void deliver() {
     // The cookie file is written before the page sees the response that set it.
@@ -312,7 +322,7 @@ struct HttpBridge::Worker {
     t.send_reply = nullptr;
   }
 
-  Status start_hop(HttpTransfer& t) {
+  CommandStatus start_hop(HttpTransfer& t) {
     t.status = 0;
     t.status_text.clear();
     t.response_headers.clear();
@@ -321,7 +331,7 @@ struct HttpBridge::Worker {
     t.errbuf[0] = '\0';
 
     CURL* e = curl_easy_init();
-    if (!e) return fail("cannot start the request");
+    if (!e) return std::unexpected(cannot_start());
     t.easy = e;
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
     curl_easy_setopt(e, CURLOPT_URL, t.cfg.url.c_str());
@@ -374,7 +384,7 @@ struct HttpBridge::Worker {
 
     if (curl_multi_add_handle(multi, e) != CURLM_OK) {
       detach(t);
-      return fail("cannot start the request");
+      return std::unexpected(cannot_start());
     }
     return {};
   }
@@ -398,12 +408,12 @@ struct HttpBridge::Worker {
 
   // One hop ended: follow its redirect, fail the request or end the body.
   void hop_done(HttpTransfer& t, CURLcode rc) {
-    std::string error;
+    CommandError error{FailureKind::Io, "the server sent no response", {}};
     if (rc != CURLE_OK) {
       curl_off_t connect_time = 0;
       curl_easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connect_time);
       // The page gets our own text; libcurl's wording varies between versions.
-      error = transfer_error(rc, connect_time > 0, t.errbuf).message;
+      error = command_error(transfer_error(rc, connect_time > 0, t.errbuf));
     }
     const long status = t.status;
     detach(t);
@@ -417,7 +427,7 @@ struct HttpBridge::Worker {
     }
 
     if (rc != CURLE_OK || !t.redirect_to) {
-      refuse(std::move(t.send_reply), rc != CURLE_OK ? error : "the server sent no response");
+      refuse(std::move(t.send_reply), std::move(error));
       erase(t);
       return;
     }
@@ -425,12 +435,14 @@ struct HttpBridge::Worker {
     const std::string next = *t.redirect_to;
     if (t.redirects >= t.cfg.max_redirections) {
       refuse(std::move(t.send_reply),
-             "too many redirects (more than " + std::to_string(t.cfg.max_redirections) + ")");
+             {FailureKind::TooManyRedirects,
+              "too many redirects (more than " + std::to_string(t.cfg.max_redirections) + ")",
+              {}});
       erase(t);
       return;
     }
     if (!scope.allows(next)) {
-      refuse(std::move(t.send_reply), scope_refusal(next));
+      refuse(std::move(t.send_reply), {FailureKind::Scope, scope_refusal(next), {}});
       erase(t);
       return;
     }
@@ -502,15 +514,17 @@ struct HttpBridge::Worker {
 
   void send(std::uint64_t rid, CommandReply reply) {
     HttpTransfer* t = find_request(rid);
-    if (!t) return refuse(std::move(reply), "unknown request id " + std::to_string(rid));
+    if (!t) return refuse(std::move(reply), unknown_id("request", rid));
     switch (t->state) {
       case HttpTransfer::State::Cancelled:
-        refuse(std::move(reply), kCancelled);
+        refuse(std::move(reply), cancelled());
         erase(*t);
         return;
       case HttpTransfer::State::Sending:
       case HttpTransfer::State::Streaming:
-        return refuse(std::move(reply), "request " + std::to_string(rid) + " was already sent");
+        return refuse(std::move(reply), {FailureKind::BadArguments,
+                                         "request " + std::to_string(rid) + " was already sent",
+                                         {}});
       case HttpTransfer::State::Created:
         t->state = HttpTransfer::State::Sending;
         t->send_reply = std::move(reply);
@@ -524,11 +538,11 @@ struct HttpBridge::Worker {
 
   void cancel(std::uint64_t rid, CommandReply reply) {
     HttpTransfer* t = find_request(rid);
-    if (!t) return refuse(std::move(reply), "unknown request id " + std::to_string(rid));
+    if (!t) return refuse(std::move(reply), unknown_id("request", rid));
     if (t->state == HttpTransfer::State::Created) {
       t->state = HttpTransfer::State::Cancelled;  // its fetch_send will reject
     } else if (t->state == HttpTransfer::State::Sending) {
-      refuse(std::move(t->send_reply), kCancelled);
+      refuse(std::move(t->send_reply), cancelled());
       erase(*t);
     }
     // A streaming response is stopped through its body id.
@@ -537,15 +551,15 @@ struct HttpBridge::Worker {
 
   void read_body(std::uint64_t body_id, CommandReply reply) {
     HttpTransfer* t = find_body(body_id);
-    if (!t) return refuse(std::move(reply), "unknown response body id " + std::to_string(body_id));
+    if (!t) return refuse(std::move(reply), unknown_id("response body", body_id));
     t->reads.push_back(std::move(reply));
     serve_reads(*t);
   }
 
   void cancel_body(std::uint64_t body_id, CommandReply reply) {
     HttpTransfer* t = find_body(body_id);
-    if (!t) return refuse(std::move(reply), "unknown response body id " + std::to_string(body_id));
-    for (auto& r : t->reads) refuse(std::move(r), kCancelled);
+    if (!t) return refuse(std::move(reply), unknown_id("response body", body_id));
+    for (auto& r : t->reads) refuse(std::move(r), cancelled());
     erase(*t);
     answer(std::move(reply), CommandJson(nullptr));
   }
@@ -583,8 +597,8 @@ struct HttpBridge::Worker {
 
     // Shutting down: every open call gets its answer, then the store is saved.
     for (auto& [rid, t] : requests) {
-      refuse(std::move(t->send_reply), kCancelled);
-      for (auto& r : t->reads) refuse(std::move(r), kCancelled);
+      refuse(std::move(t->send_reply), cancelled());
+      for (auto& r : t->reads) refuse(std::move(r), cancelled());
       detach(*t);
     }
     requests.clear();
@@ -626,8 +640,9 @@ void HttpBridge::enqueue(std::function<void(Worker&)> command) {
   curl_multi_wakeup(worker_->multi);
 }
 
-void HttpBridge::reject(CommandReply reply, std::string message) {
-  main_.post([reply = std::move(reply), message = std::move(message)] { reply(fail(message)); });
+void HttpBridge::reject(CommandReply reply, CommandError error) {
+  main_.post(
+      [reply = std::move(reply), error = std::move(error)] { reply(std::unexpected(error)); });
 }
 
 void HttpBridge::invoke(std::string_view operation, const ArgReader& args, const CommandOrigin&,
@@ -637,7 +652,8 @@ void HttpBridge::invoke(std::string_view operation, const ArgReader& args, const
     if (!client_config) return reject(std::move(reply), client_config.error());
     auto cfg = parse_fetch_config(*client_config);
     if (!cfg) return reject(std::move(reply), args.invalid("clientConfig", cfg.error()).error());
-    if (!scope_.allows(cfg->url)) return reject(std::move(reply), scope_refusal(cfg->url));
+    if (!scope_.allows(cfg->url))
+      return reject(std::move(reply), {FailureKind::Scope, scope_refusal(cfg->url), {}});
     const std::uint64_t rid = next_id_++;
     enqueue([rid, cfg = std::move(*cfg)](Worker& w) mutable {
       auto t = std::make_unique<HttpTransfer>();

@@ -47,7 +47,7 @@ class HttpBridge : public CommandService {
 
  private:
   void enqueue(std::function<void(Worker&)> command);
-  void reject(CommandReply reply, std::string message);
+  void reject(CommandReply reply, CommandError error);
 
   UrlScope scope_;
   MainThread& main_;

@@ -7,23 +7,47 @@ namespace pelko {
 std::string_view transfer_error_text(TransferErrorKind kind) {
   switch (kind) {
     case TransferErrorKind::HostNotFound:
-      return "error sending request: the server's name was not found";
+      return protocol::kHostNotFoundMessage;
     case TransferErrorKind::ConnectRefused:
-      return "error sending request: the server refused the connection";
+      return protocol::kConnectRefusedMessage;
     case TransferErrorKind::ConnectTimedOut:
-      return "error sending request: connecting to the server timed out";
+      return protocol::kConnectTimedOutMessage;
     case TransferErrorKind::TimedOut:
-      return "error sending request: the server did not answer in time";
+      return protocol::kTimedOutMessage;
     case TransferErrorKind::SecureConnection:
-      return "error sending request: the secure connection failed";
+      return protocol::kSecureConnectionMessage;
     case TransferErrorKind::ConnectionLost:
-      return "error sending request: the connection was lost";
+      return protocol::kConnectionLostMessage;
     case TransferErrorKind::BadResponse:
-      return "error sending request: the server's answer is not valid HTTP";
+      return protocol::kBadResponseMessage;
     case TransferErrorKind::Failed:
       break;
   }
-  return "error sending request";
+  return protocol::kTransferFailedMessage;
+}
+
+CommandError command_error(const TransferError& error) {
+  FailureKind kind = FailureKind::Io;
+  switch (error.kind) {
+    case TransferErrorKind::HostNotFound:
+      kind = FailureKind::Dns;
+      break;
+    case TransferErrorKind::ConnectRefused:
+      kind = FailureKind::Connect;
+      break;
+    case TransferErrorKind::ConnectTimedOut:
+    case TransferErrorKind::TimedOut:
+      kind = FailureKind::Timeout;
+      break;
+    case TransferErrorKind::SecureConnection:
+      kind = FailureKind::Tls;
+      break;
+    case TransferErrorKind::ConnectionLost:
+    case TransferErrorKind::BadResponse:
+    case TransferErrorKind::Failed:
+      break;
+  }
+  return {kind, error.message, error.detail};
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include "core/page_protocol.hpp"
 #include "pelko/error.hpp"
 
 namespace pelko {
@@ -28,5 +29,8 @@ std::string_view transfer_error_text(TransferErrorKind kind);
 // a connect time-out from a later one. `detail` is libcurl's own text, kept
 // for the log only.
 TransferError transfer_error(CURLcode code, bool connected, std::string_view detail);
+
+// The failure the page receives for it: timeout, connect, dns, tls or io.
+CommandError command_error(const TransferError& error);
 
 }  // namespace pelko

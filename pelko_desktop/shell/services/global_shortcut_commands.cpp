@@ -12,13 +12,13 @@ void GlobalShortcutCommands::invoke(std::string_view operation, const ArgReader&
   if (operation == "is_registered") return reply(is_registered(args));
   if (operation == "unregister_all") {
     auto status = service_.unregister_all();
-    if (!status) return reply(std::unexpected(status.error()));
+    if (!status) return reply(refuse(FailureKind::Shortcut, status.error()));
     return reply(CommandValue(CommandJson(nullptr)));
   }
   reply(args.not_found());
 }
 
-Result<CommandValue> GlobalShortcutCommands::register_all(const ArgReader& args) {
+CommandResult<CommandValue> GlobalShortcutCommands::register_all(const ArgReader& args) {
   auto texts = args.strings("shortcuts");
   if (!texts) return std::unexpected(texts.error());
   auto handler = args.callback("handler");
@@ -28,7 +28,7 @@ Result<CommandValue> GlobalShortcutCommands::register_all(const ArgReader& args)
   std::vector<Accelerator> accelerators;
   for (const auto& text : *texts) {
     auto parsed = service_.parse(text);
-    if (!parsed) return std::unexpected(parsed.error());
+    if (!parsed) return refuse(FailureKind::Shortcut, parsed.error());
     accelerators.push_back(*parsed);
   }
   for (std::size_t i = 0; i < accelerators.size(); ++i) {
@@ -42,30 +42,31 @@ Result<CommandValue> GlobalShortcutCommands::register_all(const ArgReader& args)
     if (!status) {
       // All or nothing: drop what this call registered so far.
       for (std::size_t j = 0; j < i; ++j) (void)service_.unregister(accelerators[j]);
-      return std::unexpected(status.error());
+      return refuse(FailureKind::Shortcut, status.error());
     }
   }
   return CommandValue(CommandJson(nullptr));
 }
 
-Result<CommandValue> GlobalShortcutCommands::unregister(const ArgReader& args) {
+CommandResult<CommandValue> GlobalShortcutCommands::unregister(const ArgReader& args) {
   auto texts = args.strings("shortcuts");
   if (!texts) return std::unexpected(texts.error());
   for (const auto& text : *texts) {
     auto parsed = service_.parse(text);
-    if (!parsed) return std::unexpected(parsed.error());
-    if (auto status = service_.unregister(*parsed); !status) return std::unexpected(status.error());
+    if (!parsed) return refuse(FailureKind::Shortcut, parsed.error());
+    if (auto status = service_.unregister(*parsed); !status)
+      return refuse(FailureKind::Shortcut, status.error());
   }
   return CommandValue(CommandJson(nullptr));
 }
 
-Result<CommandValue> GlobalShortcutCommands::is_registered(const ArgReader& args) {
+CommandResult<CommandValue> GlobalShortcutCommands::is_registered(const ArgReader& args) {
   auto text = args.string("shortcut");
   if (!text) return std::unexpected(text.error());
   auto parsed = service_.parse(*text);
-  if (!parsed) return std::unexpected(parsed.error());
+  if (!parsed) return refuse(FailureKind::Shortcut, parsed.error());
   auto registered = service_.is_registered(*parsed);
-  if (!registered) return std::unexpected(registered.error());
+  if (!registered) return refuse(FailureKind::Shortcut, registered.error());
   return CommandValue(CommandJson(*registered));
 }
 

@@ -26,9 +26,9 @@ class GlobalShortcutCommands final : public CommandService {
               CommandReply reply) override;
 
  private:
-  Result<CommandValue> register_all(const ArgReader& args);
-  Result<CommandValue> unregister(const ArgReader& args);
-  Result<CommandValue> is_registered(const ArgReader& args);
+  CommandResult<CommandValue> register_all(const ArgReader& args);
+  CommandResult<CommandValue> unregister(const ArgReader& args);
+  CommandResult<CommandValue> is_registered(const ArgReader& args);
 
   GlobalShortcutService& service_;
   Deliver deliver_;

@@ -154,15 +154,15 @@ Result<bool> XdgAutostart::is_enabled() {
 
 void AutostartCommands::invoke(std::string_view operation, const ArgReader& args,
                                const CommandOrigin&, CommandReply reply) {
-  auto to_null = [](const Status& status) -> Result<CommandValue> {
-    if (!status) return std::unexpected(status.error());
+  auto to_null = [](const Status& status) -> CommandResult<CommandValue> {
+    if (!status) return refuse(FailureKind::Io, status.error());
     return CommandValue(CommandJson(nullptr));
   };
   if (operation == "enable") return reply(to_null(autostart_.enable()));
   if (operation == "disable") return reply(to_null(autostart_.disable()));
   if (operation == "is_enabled") {
     auto enabled = autostart_.is_enabled();
-    if (!enabled) return reply(std::unexpected(enabled.error()));
+    if (!enabled) return reply(refuse(FailureKind::Io, enabled.error()));
     return reply(CommandValue(CommandJson(*enabled)));
   }
   reply(args.not_found());

@@ -120,8 +120,8 @@ TEST(EventCommands, ListenRecordsTheCallersWindowAndRejectsBadArguments) {
   EventBus bus([&](const std::string& label, const std::string&) { windows.push_back(label); });
   EventCommands commands(bus);
   CommandOrigin origin{"main", "pelko://localhost/index.html", true};
-  Result<CommandValue> answer;
-  auto capture = [&](Result<CommandValue> r) { answer = std::move(r); };
+  CommandResult<CommandValue> answer;
+  auto capture = [&](CommandResult<CommandValue> r) { answer = std::move(r); };
   auto invoke = [&](std::string_view operation, const json& args) {
     commands.invoke(operation, ArgReader("plugin:event|" + std::string(operation), args), origin,
                     capture);
@@ -144,7 +144,8 @@ TEST(EventCommands, ListenRecordsTheCallersWindowAndRejectsBadArguments) {
   for (const auto& [args, error] : bad) {
     invoke("listen", args);
     ASSERT_FALSE(answer.has_value()) << args.dump();
-    EXPECT_EQ(answer.error(), error);
+    EXPECT_EQ(answer.error().kind, FailureKind::BadArguments);
+    EXPECT_EQ(answer.error().message, error);
   }
 }
 

@@ -71,11 +71,16 @@ TEST_F(PageInHost, PageHasTheFrozenScriptInterfaceOnThePrivateOrigin) {
   EXPECT_EQ(shape, json({true, false, false, true, "main", "function", "function"}));
 }
 
-TEST_F(PageInHost, CommandsAnswerOrRejectWithPlainTexts) {
+TEST_F(PageInHost, CommandsAnswerOrRejectWithAKindAndOurText) {
   struct Case {
     std::string cmd;
     json args;
     json expected;
+  };
+  // What the page's promise rejects with: the host's {kind, message}.
+  const auto refused = [](std::string_view kind, std::string_view message) {
+    return json{
+        {"ok", false}, {"error", {{"kind", kind}, {"message", message}}}, {"type", "object"}};
   };
   const std::vector<Case> cases = {
       {"get_desktop_shortcut",
@@ -83,12 +88,10 @@ TEST_F(PageInHost, CommandsAnswerOrRejectWithPlainTexts) {
        {{"ok", true}, {"value", "CommandOrControl+Shift+Space"}}},
       {"plugin:window|request_user_attention",
        {{"label", "main"}, {"value", {{"type", "Critical"}}}},
-       {{"ok", false},
-        {"error", "Command plugin:window|request_user_attention not allowed by ACL"},
-        {"type", "string"}}},
+       refused("not_allowed", "Command plugin:window|request_user_attention not allowed by ACL")},
       {"set_desktop_shortcut",
        {{"shortcut", " , "}},
-       {{"ok", false}, {"error", "Shortcut cannot be empty"}, {"type", "string"}}},
+       refused("shortcut", "Shortcut cannot be empty")},
       {"plugin:app|version", json::object(), {{"ok", true}, {"value", "0.1.2"}}},
       {"plugin:http|fetch",
        {{"clientConfig",
@@ -96,20 +99,12 @@ TEST_F(PageInHost, CommandsAnswerOrRejectWithPlainTexts) {
           {"url", "http://127.0.0.1:8788/x"},
           {"headers", json::array()},
           {"data", nullptr}}}},
-       {{"ok", false},
-        {"error", "url not allowed on the configured scope: http://127.0.0.1:8788/x"},
-        {"type", "string"}}},
-      {"no_such_command",
-       json::object(),
-       {{"ok", false},
-        {"error", "Command no_such_command not allowed by ACL"},
-        {"type", "string"}}},
-      // In the policy, but nothing handles it.
-      {"plugin:menu|new",
-       json::object(),
-       {{"ok", false},
-        {"error", "Command plugin:menu|new not allowed by ACL"},
-        {"type", "string"}}},
+       refused("scope", "url not allowed on the configured scope: http://127.0.0.1:8788/x")},
+      {"no_such_command", json::object(),
+       refused("not_allowed", "Command no_such_command not allowed by ACL")},
+      // Nothing handles it, so it is not in the permission set.
+      {"plugin:menu|new", json::object(),
+       refused("not_allowed", "Command plugin:menu|new not allowed by ACL")},
       {"plugin:window|is_visible", {{"label", "main"}}, {{"ok", true}, {"value", false}}},
   };
   for (const Case& c : cases) EXPECT_EQ(invoke(c.cmd, c.args), c.expected) << c.cmd;
@@ -152,6 +147,7 @@ TEST_F(PageInHost, PageStateSurvivesACloseRequestAndShowingAgain) {
   EXPECT_EQ(run("const p = window.__PELKO__;"
                 "await p.invoke('plugin:window|show', {label: 'main'});"
                 "await p.invoke('plugin:window|set_focus', {label: 'main'});"
+                "await p.invoke('show_command_bar', {});"
                 "return await p.invoke('plugin:window|is_visible', {label: 'main'});"),
             json({{"ok", true}, {"value", false}}));
   ASSERT_TRUE(summon());
@@ -171,9 +167,11 @@ TEST_F(PageInHost, ThePagesShortcutCommandsCannotTouchTheLauncherHotkey) {
           "    {shortcuts: ['Control+Alt+F9'], handler}).then(() => 'registered', e => e);"
           "await p.invoke('plugin:global-shortcut|unregister_all', {});"
           "return [taken, own];");
-  EXPECT_EQ(got,
-            json({{"ok", true},
-                  {"value", {"Shortcut Ctrl+Shift+Space is already registered", "registered"}}}));
+  EXPECT_EQ(got, json({{"ok", true},
+                       {"value",
+                        {{{"kind", "shortcut"},
+                          {"message", "Shortcut Ctrl+Shift+Space is already registered"}},
+                         "registered"}}}));
   // The launcher hotkey still summons the bar.
   ASSERT_TRUE(summon());
   invoke("plugin:window|hide", {{"label", "main"}});

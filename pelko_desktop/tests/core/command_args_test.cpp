@@ -9,7 +9,11 @@ using nlohmann::json;
 
 // One reading of one key: the rejection text, or empty when it is accepted.
 std::string rejection(const ArgReader& in, std::string_view type, std::string_view key) {
-  auto error = [](const auto& r) { return r ? std::string() : r.error(); };
+  auto error = [](const auto& r) {
+    if (r) return std::string();
+    EXPECT_EQ(r.error().kind, FailureKind::BadArguments) << r.error();
+    return r.error().message;
+  };
   if (type == "string") return error(in.string(key));
   if (type == "boolean") return error(in.boolean(key));
   if (type == "number") return error(in.number(key));
@@ -79,14 +83,15 @@ TEST(ArgReader, EveryTypeRejectsInTheSameForm) {
   EXPECT_EQ(*in.resource_id("rid"), 9007199254740993ULL);
   EXPECT_EQ(in.any("absent"), json(nullptr));
   EXPECT_EQ(in.any("config"), args["config"]);
-  EXPECT_EQ(in.not_found().error(), "Command plugin:test|op not found");
+  EXPECT_EQ(in.not_found().error().message, "Command plugin:test|op not found");
+  EXPECT_EQ(in.not_found().error().kind, FailureKind::NotFound);
 }
 
 TEST(ArgReader, ArgumentsThatAreNoObjectHaveNoKeys) {
   const json list = json::array({"shortcut"});
   const ArgReader in("set_desktop_shortcut", list);
   EXPECT_FALSE(in.has("shortcut"));
-  EXPECT_EQ(in.string("shortcut").error(),
+  EXPECT_EQ(in.string("shortcut").error().message,
             "invalid args `shortcut` for command `set_desktop_shortcut`: missing required key");
   EXPECT_EQ(in.any("shortcut"), json(nullptr));
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/host.hpp"
+#include "core/overlay.hpp"
 #include "fakes.hpp"
 
 namespace pelko {
@@ -16,11 +17,12 @@ using testing::FakeShell;
 class HostCommandsTest : public ::testing::Test {
  protected:
   FakeShell shell;
-  Result<nlohmann::ordered_json> call(std::string_view name, const json& args = json::object()) {
+  CommandResult<nlohmann::ordered_json> call(std::string_view name,
+                                             const json& args = json::object()) {
     auto result = dispatch_host_command(shell, name, ArgReader(std::string(name), args));
     if (!result) {
       ADD_FAILURE() << name << " was not handled";
-      return fail("not handled");
+      return refuse(FailureKind::NotFound, "not handled");
     }
     return *result;
   }
@@ -59,15 +61,20 @@ TEST_F(HostCommandsTest, SetRejectsBadArgumentsWithoutTouchingRegistrations) {
       {{{"shortcut", {"Alt+Space"}}}, invalid + "expected a string, got array"},
   };
   for (const auto& [args, error] : cases) {
-    EXPECT_EQ(call("set_desktop_shortcut", args).error(), error) << args.dump();
+    auto refused = call("set_desktop_shortcut", args);
+    ASSERT_FALSE(refused) << args.dump();
+    EXPECT_EQ(refused.error().kind, FailureKind::BadArguments) << args.dump();
+    EXPECT_EQ(refused.error().message, error) << args.dump();
   }
   EXPECT_EQ(shell.shortcuts.unregister_all_calls, 0);
   EXPECT_EQ(shell.shortcuts.names(), std::set<std::string>{"Ctrl+Alt+X"});
 }
 
 TEST_F(HostCommandsTest, SetPassesTheChangeErrorsThrough) {
-  EXPECT_EQ(call("set_desktop_shortcut", {{"shortcut", "   "}}).error(),
-            "Shortcut cannot be empty");
+  auto refused = call("set_desktop_shortcut", {{"shortcut", "   "}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, FailureKind::Shortcut);
+  EXPECT_EQ(refused.error().message, "Shortcut cannot be empty");
 }
 
 TEST_F(HostCommandsTest, ClipboardWithoutImageGivesNull) {
@@ -76,7 +83,10 @@ TEST_F(HostCommandsTest, ClipboardWithoutImageGivesNull) {
 
 TEST_F(HostCommandsTest, ClipboardFailureIsTheRejection) {
   shell.clipboard_.next = fail("clipboard is owned by a dead client");
-  EXPECT_EQ(call("read_clipboard_image").error(), "clipboard is owned by a dead client");
+  auto refused = call("read_clipboard_image");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, FailureKind::Clipboard);
+  EXPECT_EQ(refused.error().message, "clipboard is owned by a dead client");
 }
 
 TEST_F(HostCommandsTest, ClipboardImageBecomesADataUrlWithTheKeysInOrder) {
@@ -85,6 +95,30 @@ TEST_F(HostCommandsTest, ClipboardImageBecomesADataUrlWithTheKeysInOrder) {
   ASSERT_TRUE(payload) << payload.error();
   EXPECT_EQ(payload->dump(),
             R"({"data_url":"data:image/png;base64,iVBORw0KGgo=","width":3,"height":2})");
+}
+
+TEST_F(HostCommandsTest, ThePageShowsAndHidesTheBarThroughTheHost) {
+  testing::FakeWindow& window = *shell.main();
+  ASSERT_EQ(call("show_command_bar").value(), nullptr);
+  EXPECT_TRUE(window.visible);
+  EXPECT_EQ(window.calls.back(), "focus()");
+  EXPECT_TRUE(shell.events.empty()) << "a show the page asked for announces nothing";
+
+  ASSERT_EQ(call("hide_command_bar").value(), nullptr);
+  EXPECT_FALSE(window.visible);
+  EXPECT_EQ(window.calls.back(), "hide()");
+  EXPECT_EQ(window.calls.end()[-2], "ignore_cursor(true)") << "clicks pass the hidden bar";
+
+  // Hidden by the host since: a late show is answered and not carried out,
+  // until the next summons.
+  ASSERT_EQ(call("show_command_bar").value(), nullptr);
+  EXPECT_FALSE(window.visible);
+  toggle_overlay(shell);
+  ASSERT_TRUE(window.visible);
+  ASSERT_TRUE(call("hide_command_bar"));
+  toggle_overlay(shell);
+  ASSERT_TRUE(call("show_command_bar"));
+  EXPECT_TRUE(window.visible);
 }
 
 }  // namespace

@@ -45,9 +45,8 @@ TEST(LaunchContext, PageSecurity) {
   const LaunchContext context = build_launch_context({}, {});
   EXPECT_EQ(context.permissions.window_label, "main");
   EXPECT_EQ(context.permissions.page_origin, context.page.origin);
-  EXPECT_TRUE(context.permissions.allowed_commands.contains("plugin:http|fetch"));
-  EXPECT_FALSE(
-      context.permissions.allowed_commands.contains("plugin:window|request_user_attention"));
+  // Filled in by the shell from the commands it has handlers for.
+  EXPECT_TRUE(context.permissions.allowed_commands.empty());
   ASSERT_EQ(context.http_scope.patterns().size(), 2u);
   for (const std::string& pattern : context.http_scope.patterns()) {
     EXPECT_TRUE(pattern.ends_with("/*")) << pattern;

@@ -48,11 +48,9 @@ TEST(ShowOverlay, CoversTheCurrentMonitorAndAnnouncesTheEvent) {
 
   show_overlay(shell, "open-settings");
 
-  EXPECT_EQ(window.calls,
-            concat({kConfigure,
-                    {"current_monitor()", "position(1920,-200)", "size(2560,1440)"},
-                    kRaise,
-                    {"eval(window.dispatchEvent(new CustomEvent(\"open-settings\"));)"}}));
+  EXPECT_EQ(window.calls, concat({kConfigure,
+                                  {"current_monitor()", "position(1920,-200)", "size(2560,1440)"},
+                                  kRaise}));
   EXPECT_EQ(shell.events, Calls{"open-settings null"});
 }
 
@@ -90,19 +88,19 @@ TEST(ShowOverlay, RunsEveryStepWhenWindowOperationsFail) {
   FakeShell shell;
   FakeWindow& window = *shell.main();
   window.current = std::optional<Monitor>(kPrimary);
-  window.failing = {"position", "size", "unminimize", "show", "eval"};
+  window.failing = {"position", "size", "unminimize", "show", "focus"};
   show_overlay(shell, "open-command-bar");
-  EXPECT_EQ(window.calls.back(),
-            "eval(window.dispatchEvent(new CustomEvent(\"open-command-bar\"));)");
+  EXPECT_EQ(window.calls.back(), kRaise.back());
   EXPECT_EQ(shell.events, Calls{"open-command-bar null"});
 }
 
-TEST(ShowOverlay, EscapesTheNameAndDropsInvalidEventNames) {
+TEST(ShowOverlay, DropsInvalidEventNamesAndRunsNoScript) {
   FakeShell shell;
   show_overlay(shell, "a\"b\\c\n</script>");
-  EXPECT_EQ(shell.main()->calls.back(),
-            "eval(window.dispatchEvent(new CustomEvent(\"a\\\"b\\\\c\\n</script>\"));)");
   EXPECT_TRUE(shell.events.empty());
+  show_overlay(shell, "open-command-bar");
+  for (const std::string& call : shell.main()->calls)
+    EXPECT_FALSE(call.starts_with("eval(")) << call;
 }
 
 TEST(ShowOverlay, EventNameRules) {
@@ -155,8 +153,7 @@ TEST(ToggleOverlay, ShowsAHiddenWindowOrOneThatCannotBeQueried) {
     window.visibility_query_fails = query_fails;
     toggle_overlay(shell);
     EXPECT_EQ(window.calls.front(), "is_visible()");
-    EXPECT_EQ(window.calls.back(),
-              "eval(window.dispatchEvent(new CustomEvent(\"open-command-bar\"));)");
+    EXPECT_EQ(window.calls.back(), kRaise.back());
     EXPECT_EQ(shell.events, Calls{"open-command-bar null"});
   }
 }

@@ -9,62 +9,48 @@ namespace {
 
 using nlohmann::json;
 
+// What a shell registers: the page's commands and a few it does not use.
+std::set<std::string, std::less<>> registered() {
+  std::set<std::string, std::less<>> names(protocol::kServiceCommands.begin(),
+                                           protocol::kServiceCommands.end());
+  names.insert({"plugin:window|show", "plugin:app|version", "plugin:event|emit"});
+  return names;
+}
+
 class PermissionsTest : public ::testing::Test {
  protected:
-  PermissionSet permissions = default_permission_set("pelko://localhost");
+  PermissionSet permissions = permissions_for(registered(), "pelko://localhost");
   UrlScope scope{{"http://127.0.0.1:8787/*"}};
   CommandOrigin page{"main", "pelko://localhost/index.html", true};
 
+  // The refusal's message, after checking its kind.
   std::optional<std::string> check(std::string_view command, const json& args = json::object(),
-                                   const CommandOrigin* from = nullptr) {
-    return check_command(permissions, scope, from ? *from : page,
-                         ArgReader(std::string(command), args));
+                                   const CommandOrigin* from = nullptr,
+                                   FailureKind kind = FailureKind::NotAllowed) {
+    auto refusal = check_command(permissions, scope, from ? *from : page,
+                                 ArgReader(std::string(command), args));
+    if (!refusal) return std::nullopt;
+    EXPECT_EQ(refusal->kind, kind) << *refusal;
+    return refusal->message;
   }
 };
 
-TEST_F(PermissionsTest, AllowsWhatThePageUses) {
-  for (const char* command : {"plugin:window|set_ignore_cursor_events",
-                              "plugin:window|show",
-                              "plugin:window|hide",
-                              "plugin:window|set_focus",
-                              "plugin:window|is_visible",
-                              "plugin:window|current_monitor",
-                              "plugin:window|scale_factor",
-                              "plugin:window|unminimize",
-                              "plugin:window|set_always_on_top",
-                              "plugin:window|set_visible_on_all_workspaces",
-                              "plugin:event|listen",
-                              "plugin:event|unlisten",
-                              "plugin:event|emit",
-                              "plugin:event|emit_to",
-                              "plugin:autostart|is_enabled",
-                              "plugin:autostart|enable",
-                              "plugin:autostart|disable",
-                              "plugin:global-shortcut|register",
-                              "plugin:global-shortcut|unregister",
-                              "plugin:global-shortcut|unregister_all",
-                              "plugin:global-shortcut|is_registered",
-                              "plugin:app|version",
-                              "plugin:app|name",
-                              "plugin:app|identifier",
-                              "plugin:app|bundle_type",
-                              "plugin:webview|webview_size",
-                              "plugin:http|fetch_send",
-                              "plugin:http|fetch_read_body",
-                              "plugin:http|fetch_cancel",
-                              "plugin:http|fetch_cancel_body",
-                              "get_desktop_shortcut",
-                              "set_desktop_shortcut",
-                              "read_clipboard_image"}) {
+TEST_F(PermissionsTest, AllowsEveryCommandThePageDeclaresAndTheShellAnswers) {
+  for (std::string_view command : protocol::kServiceCommands) {
+    if (command == protocol::kHttpFetch) continue;  // needs a url; see below
     EXPECT_EQ(check(command), std::nullopt) << command;
   }
+  for (std::string_view command : protocol::kHostCommands) {
+    EXPECT_EQ(check(command), std::nullopt) << command;
+  }
+  EXPECT_EQ(check("plugin:window|show"), std::nullopt);
 }
 
 TEST_F(PermissionsTest, RefusesWhatTheSetLeavesOut) {
   for (const char* command :
-       {"plugin:window|request_user_attention", "plugin:window|create", "plugin:window|close",
-        "plugin:window|destroy", "plugin:window|set_position", "plugin:window|set_size",
-        "plugin:window|set_decorations", "plugin:window|set_fullscreen",
+       {"plugin:window|request_user_attention", "plugin:menu|new", "plugin:window|create",
+        "plugin:window|close", "plugin:window|destroy", "plugin:window|set_position",
+        "plugin:window|set_size", "plugin:window|set_decorations", "plugin:window|set_fullscreen",
         "plugin:webview|create_webview", "plugin:fs|read_file", "plugin:shell|execute",
         "plugin:window|show ", "PLUGIN:WINDOW|SHOW", "plugin:window", "", "show"}) {
     EXPECT_EQ(check(command), "Command " + std::string(command) + " not allowed by ACL") << command;
@@ -98,9 +84,10 @@ TEST_F(PermissionsTest, FetchIsLimitedToTheScope) {
     return json{{"clientConfig", {{"url", url}, {"method", "GET"}}}};
   };
   EXPECT_EQ(check("plugin:http|fetch", fetch("http://127.0.0.1:8787/api/me")), std::nullopt);
-  EXPECT_EQ(check("plugin:http|fetch", fetch("http://127.0.0.1:8787@evil.com/")),
+  EXPECT_EQ(check("plugin:http|fetch", fetch("http://127.0.0.1:8787@evil.com/"), nullptr,
+                  FailureKind::Scope),
             "url not allowed on the configured scope: http://127.0.0.1:8787@evil.com/");
-  EXPECT_EQ(check("plugin:http|fetch", fetch("https://evil.example/")),
+  EXPECT_EQ(check("plugin:http|fetch", fetch("https://evil.example/"), nullptr, FailureKind::Scope),
             "url not allowed on the configured scope: https://evil.example/");
   const std::string invalid = "invalid args `clientConfig` for command `plugin:http|fetch`: ";
   const std::pair<json, std::string> bad[] = {
@@ -109,7 +96,8 @@ TEST_F(PermissionsTest, FetchIsLimitedToTheScope) {
       {{{"clientConfig", "http://127.0.0.1:8787/"}}, "expected an object, got string"},
   };
   for (const auto& [args, why] : bad) {
-    EXPECT_EQ(check("plugin:http|fetch", args), invalid + why) << args.dump();
+    EXPECT_EQ(check("plugin:http|fetch", args, nullptr, FailureKind::BadArguments), invalid + why)
+        << args.dump();
   }
 }
 
@@ -119,16 +107,16 @@ TEST_F(PermissionsTest, HostCommandsAreNotShellCommands) {
   EXPECT_FALSE(permissions.allowed_commands.contains("get_desktop_shortcut"));
 }
 
-TEST_F(PermissionsTest, OnlyCommandsWithAHandlerStayAllowed) {
-  // Registered but outside the policy stays refused; inside it but without a
-  // handler is refused as well.
-  keep_registered(permissions, {"plugin:window|show", "plugin:window|request_user_attention"});
+TEST_F(PermissionsTest, OnlyCommandsWithAHandlerAreAllowed) {
+  // A handler for what no page of ours may ask for does not let it in.
+  permissions = permissions_for(
+      {"plugin:window|show", "plugin:window|request_user_attention", "plugin:window|set_size"},
+      "pelko://localhost");
   EXPECT_EQ(permissions.allowed_commands,
             (std::set<std::string, std::less<>>{"plugin:window|show"}));
-  EXPECT_FALSE(check("plugin:window|show", json::object()));
-  EXPECT_TRUE(check("plugin:menu|new", json::object()));
-  EXPECT_FALSE(check("get_desktop_shortcut", json::object()))
-      << "host commands need no handler entry";
+  EXPECT_FALSE(check("plugin:window|show"));
+  EXPECT_EQ(check("plugin:window|hide"), "Command plugin:window|hide not allowed by ACL");
+  EXPECT_FALSE(check("get_desktop_shortcut")) << "host commands need no handler entry";
 }
 
 }  // namespace

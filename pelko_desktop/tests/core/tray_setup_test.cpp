@@ -54,8 +54,6 @@ TEST(TrayMenu, SettingsShowsTheBarWithItsEvent) {
   handle_tray_menu(shell, "settings");
   EXPECT_TRUE(shell.main()->visible);
   EXPECT_EQ(shell.events, Calls{"open-settings null"});
-  EXPECT_EQ(shell.main()->calls.back(),
-            "eval(window.dispatchEvent(new CustomEvent(\"open-settings\"));)");
 }
 
 TEST(TrayMenu, QuitEndsWithStatusZero) {

@@ -166,8 +166,8 @@ TEST_F(Tray, ThePageHearsSettingsFromTheMenuAndKeepsItsStateAcrossToggles) {
   ASSERT_TRUE(item.has_value());
   auto w = x_.wait_for_window();
   ASSERT_TRUE(w.has_value());
-  // A summons before the page's root listens is heard by the host's own
-  // dispatch only; the root starts listening as it enables start at login.
+  // The root starts listening to the host's events as it enables start at
+  // login (a summons before that is held on the bus for it).
   ASSERT_TRUE(wait_until(
       [&] { return fs::exists(home_.root() / "config" / "autostart" / "Pelko.desktop"); }));
   std::this_thread::sleep_for(1s);
@@ -181,15 +181,15 @@ TEST_F(Tray, ThePageHearsSettingsFromTheMenuAndKeepsItsStateAcrossToggles) {
                    "}"
                    "return true;"),
       json(true));
-  // Once as the host's own dispatch, then on window and document through the
-  // host event, and nothing else.
+  // Once: the host event becomes one DOM event on the window, and nothing
+  // else arrives.
   auto heard_exactly = [&](const std::string& name) {
-    const json expected = {"document " + name, "window " + name, "window " + name};
+    const json expected = {"window " + name};
     json heard;
     wait_until(
         [&] {
           heard = page.execute("return [...window.__heard].sort();");
-          return heard.size() >= 3;
+          return !heard.empty();
         },
         10s);
     std::this_thread::sleep_for(500ms);

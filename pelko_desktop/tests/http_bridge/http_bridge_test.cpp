@@ -28,7 +28,13 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-using Reply = std::shared_ptr<std::optional<Result<CommandValue>>>;
+using Reply = std::shared_ptr<std::optional<CommandResult<CommandValue>>>;
+
+// "kind: message", as the tests compare failures.
+std::string failure(FailureKind kind, std::string_view message) {
+  return std::string(protocol::failure_kind_name(kind)) + ": " + std::string(message);
+}
+std::string failure(const CommandError& error) { return failure(error.kind, error.message); }
 
 // Queues posted tasks; the test runs them, standing in for the event loop.
 class FakeMainThread : public MainThread {
@@ -196,23 +202,23 @@ class HttpBridgeTest : public ::testing::Test {
 
   // Invokes an operation; the reply is filled in when the main loop runs it.
   Reply start(HttpBridge& bridge, std::string_view op, json args) {
-    auto reply = std::make_shared<std::optional<Result<CommandValue>>>();
+    auto reply = std::make_shared<std::optional<CommandResult<CommandValue>>>();
     bridge.invoke(op, ArgReader("plugin:http|" + std::string(op), args),
                   CommandOrigin{"main", "pelko://localhost/index.html", true},
-                  [reply](Result<CommandValue> r) {
+                  [reply](CommandResult<CommandValue> r) {
                     EXPECT_EQ(std::this_thread::get_id(), test_thread_)
                         << "a reply ran off the main thread";
                     *reply = std::move(r);
                   });
     return reply;
   }
-  Result<CommandValue> wait(const Reply& reply, std::chrono::seconds limit = 10s) {
+  CommandResult<CommandValue> wait(const Reply& reply, std::chrono::seconds limit = 10s) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!reply->has_value() && std::chrono::steady_clock::now() < deadline) main_.run_one(50ms);
-    if (!reply->has_value()) return fail("test: no reply in time");
+    if (!reply->has_value()) return refuse(FailureKind::Unavailable, "test: no reply in time");
     return **reply;
   }
-  Result<CommandValue> call(std::string_view op, json args) {
+  CommandResult<CommandValue> call(std::string_view op, json args) {
     return wait(start(*bridge_, op, std::move(args)));
   }
 
@@ -226,12 +232,12 @@ class HttpBridgeTest : public ::testing::Test {
   }
   std::uint64_t fetch(const json& cfg) {
     auto r = call("fetch", {{"clientConfig", cfg}});
-    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
+    EXPECT_TRUE(r.has_value()) << (r ? "" : failure(r.error()));
     return r ? std::get<CommandJson>(*r).get<std::uint64_t>() : 0;
   }
-  Result<json> send(const json& cfg) {
+  CommandResult<json> send(const json& cfg) {
     auto r = call("fetch_send", {{"rid", fetch(cfg)}});
-    if (!r) return fail(r.error());
+    if (!r) return std::unexpected(r.error());
     return std::get<CommandJson>(*r);
   }
   // Reads a body to its end flag; returns the text and the number of pieces.
@@ -293,7 +299,8 @@ TEST_F(HttpBridgeTest, RefusesUrlsOutsideTheScopeWithTheExactText) {
   for (const auto& url : urls) {
     auto r = call("fetch", {{"clientConfig", config("GET", url)}});
     ASSERT_FALSE(r.has_value()) << url;
-    EXPECT_EQ(r.error(), "url not allowed on the configured scope: " + url);
+    EXPECT_EQ(failure(r.error()),
+              failure(FailureKind::Scope, "url not allowed on the configured scope: " + url));
   }
 }
 
@@ -327,34 +334,38 @@ TEST_F(HttpBridgeTest, RejectsMalformedRequestsWithClearTexts) {
   for (const auto& [cfg, expected] : cases) {
     auto r = call("fetch", {{"clientConfig", cfg}});
     ASSERT_FALSE(r.has_value()) << cfg.dump();
-    EXPECT_TRUE(
-        r.error().starts_with("invalid args `clientConfig` for command `plugin:http|fetch`: "))
+    EXPECT_TRUE(failure(r.error()).starts_with(
+        "bad_arguments: invalid args `clientConfig` for command `plugin:http|fetch`: "))
         << r.error();
-    EXPECT_TRUE(contains(r.error(), expected)) << r.error() << " for " << cfg.dump();
+    EXPECT_TRUE(contains(r.error().message, expected)) << r.error() << " for " << cfg.dump();
   }
-  EXPECT_EQ(call("fetch", json::object()).error(),
-            "invalid args `clientConfig` for command `plugin:http|fetch`: missing required key");
+  EXPECT_EQ(failure(call("fetch", json::object()).error()),
+            "bad_arguments: invalid args `clientConfig` for command `plugin:http|fetch`: missing "
+            "required key");
 }
 
 TEST_F(HttpBridgeTest, UnknownIdsAndOperationsAreRejected) {
   for (const char* op : {"fetch_send", "fetch_cancel"}) {
     auto r = call(op, {{"rid", 987654}});
     ASSERT_FALSE(r.has_value()) << op;
-    EXPECT_EQ(r.error(), "unknown request id 987654");
+    EXPECT_EQ(failure(r.error()), "not_found: unknown request id 987654");
   }
   for (const char* op : {"fetch_read_body", "fetch_cancel_body"}) {
     auto r = call(op, {{"rid", 987654}});
     ASSERT_FALSE(r.has_value()) << op;
-    EXPECT_EQ(r.error(), "unknown response body id 987654");
+    EXPECT_EQ(failure(r.error()), "not_found: unknown response body id 987654");
   }
-  EXPECT_EQ(call("fetch_send", {{"rid", "1"}}).error(),
-            "invalid args `rid` for command `plugin:http|fetch_send`: expected a resource id, got "
+  EXPECT_EQ(failure(call("fetch_send", {{"rid", "1"}}).error()),
+            "bad_arguments: invalid args `rid` for command `plugin:http|fetch_send`: expected a "
+            "resource id, got "
             "string");
-  EXPECT_EQ(call("fetch_read_body", {{"rid", -2}}).error(),
-            "invalid args `rid` for command `plugin:http|fetch_read_body`: expected a resource id, "
+  EXPECT_EQ(failure(call("fetch_read_body", {{"rid", -2}}).error()),
+            "bad_arguments: invalid args `rid` for command `plugin:http|fetch_read_body`: expected "
+            "a resource id, "
             "got -2");
   EXPECT_FALSE(call("fetch_send", json::object()).has_value());
-  EXPECT_EQ(call("download", json::object()).error(), "Command plugin:http|download not found");
+  EXPECT_EQ(failure(call("download", json::object()).error()),
+            "not_found: Command plugin:http|download not found");
 }
 
 TEST_F(HttpBridgeTest, StreamsABodyInPiecesUntilTheEndFlag) {
@@ -441,13 +452,15 @@ TEST_F(HttpBridgeTest, FollowsRedirectsInsideTheScope) {
 TEST_F(HttpBridgeTest, RedirectFailures) {
   auto out = send(config("GET", a_.url("/outside")));
   ASSERT_FALSE(out.has_value());
-  EXPECT_EQ(out.error(), "url not allowed on the configured scope: http://example.invalid/landing");
+  EXPECT_EQ(failure(out.error()),
+            "scope: url not allowed on the configured scope: http://example.invalid/landing");
 
   json loop = config("GET", a_.url("/loop"));
   loop["maxRedirections"] = 3;
   auto looped = send(loop);
   ASSERT_FALSE(looped.has_value());
-  EXPECT_TRUE(contains(looped.error(), "too many redirects")) << looped.error();
+  EXPECT_EQ(looped.error().kind, FailureKind::TooManyRedirects) << looped.error();
+  EXPECT_TRUE(contains(looped.error().message, "too many redirects")) << looped.error();
 }
 
 TEST_F(HttpBridgeTest, ZeroRedirectionsReturnsTheRedirectItself) {
@@ -522,7 +535,8 @@ TEST_F(HttpBridgeTest, CancellingABodyStopsTheTransfer) {
   EXPECT_TRUE(std::get<CommandJson>(*cancelled).is_null());
   auto after = wait(pending);
   if (!after) {
-    EXPECT_EQ(after.error(), "Request cancelled");  // unless a piece beat the cancel
+    EXPECT_EQ(failure(after.error()),
+              "cancelled: Request cancelled");  // unless a piece beat the cancel
   }
 
   auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -537,7 +551,7 @@ TEST_F(HttpBridgeTest, CancellingARequestRejectsItsSend) {
   ASSERT_TRUE(call("fetch_cancel", {{"rid", rid}}).has_value());
   auto r = call("fetch_send", {{"rid", rid}});
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "Request cancelled");
+  EXPECT_EQ(failure(r.error()), "cancelled: Request cancelled");
 
   // While the head is awaited.
   rid = fetch(config("GET", a_.url("/slow-head")));
@@ -546,7 +560,7 @@ TEST_F(HttpBridgeTest, CancellingARequestRejectsItsSend) {
   ASSERT_TRUE(call("fetch_cancel", {{"rid", rid}}).has_value());
   auto sent = wait(pending);
   ASSERT_FALSE(sent.has_value());
-  EXPECT_EQ(sent.error(), "Request cancelled");
+  EXPECT_EQ(failure(sent.error()), "cancelled: Request cancelled");
 }
 
 TEST_F(HttpBridgeTest, ShuttingDownAnswersOpenCalls) {
@@ -556,7 +570,7 @@ TEST_F(HttpBridgeTest, ShuttingDownAnswersOpenCalls) {
   bridge_.reset();
   auto sent = wait(pending);
   ASSERT_FALSE(sent.has_value());
-  EXPECT_EQ(sent.error(), "Request cancelled");
+  EXPECT_EQ(failure(sent.error()), "cancelled: Request cancelled");
 }
 
 TEST_F(HttpBridgeTest, NetworkFailuresRejectTheSend) {
@@ -578,7 +592,8 @@ TEST_F(HttpBridgeTest, NetworkFailuresRejectTheSend) {
   auto sent = wait(start(bridge, "fetch_send", {{"rid", std::get<CommandJson>(*rid)}}));
   ::close(fd);
   ASSERT_FALSE(sent.has_value());
-  EXPECT_EQ(sent.error(), transfer_error_text(TransferErrorKind::ConnectRefused));
+  EXPECT_EQ(failure(sent.error()),
+            failure(FailureKind::Connect, transfer_error_text(TransferErrorKind::ConnectRefused)));
 }
 
 TEST(TransferError, EveryKindHasItsOwnTextAndLibraryCodesMapToKinds) {
@@ -640,7 +655,8 @@ TEST_F(HttpBridgeTest, ConnectTimeoutIsHonoured) {
   ::close(listener);
   if (sent.has_value())
     GTEST_SKIP() << "this kernel completed the handshake; no time-out to observe";
-  EXPECT_EQ(sent.error(), transfer_error_text(TransferErrorKind::ConnectTimedOut));
+  EXPECT_EQ(failure(sent.error()),
+            failure(FailureKind::Timeout, transfer_error_text(TransferErrorKind::ConnectTimedOut)));
   EXPECT_LT(took, 5s);
 }
 

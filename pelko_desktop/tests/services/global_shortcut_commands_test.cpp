@@ -40,10 +40,10 @@ class FakeShortcuts : public GlobalShortcutService {
 
 class GlobalShortcutCommandsTest : public ::testing::Test {
  protected:
-  Result<CommandValue> run(std::string_view operation, const json& args) {
-    Result<CommandValue> out = fail("no reply");
+  CommandResult<CommandValue> run(std::string_view operation, const json& args) {
+    CommandResult<CommandValue> out = refuse(FailureKind::Unavailable, "no reply");
     commands.invoke(operation, ArgReader("plugin:global-shortcut|" + std::string(operation), args),
-                    {}, [&](Result<CommandValue> r) { out = std::move(r); });
+                    {}, [&](CommandResult<CommandValue> r) { out = std::move(r); });
     return out;
   }
   json value(std::string_view operation, const json& args) {
@@ -82,7 +82,9 @@ TEST_F(GlobalShortcutCommandsTest, RegisterIsAllOrNothing) {
   auto refused =
       run("register", {{"shortcuts", {"Ctrl+J", "Ctrl+K"}}, {"handler", "__CHANNEL__:3"}});
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "Shortcut Ctrl+K is already registered by another application");
+  EXPECT_EQ(refused.error().kind, FailureKind::Shortcut);
+  EXPECT_EQ(refused.error().message,
+            "Shortcut Ctrl+K is already registered by another application");
   EXPECT_TRUE(service.handlers.empty());
 
   auto unparsable = run("register", {{"shortcuts", {"Ctrl+J", "Ctrl+Nope"}}, {"handler", 3}});
@@ -127,7 +129,10 @@ TEST_F(GlobalShortcutCommandsTest, MalformedArgumentsAreRejected) {
   for (const Case& c : cases) {
     auto out = run(c.operation, c.args);
     ASSERT_FALSE(out.has_value()) << c.operation << " " << c.args.dump();
-    EXPECT_EQ(out.error(), c.error);
+    EXPECT_EQ(out.error().message, c.error);
+    EXPECT_EQ(out.error().kind, std::string_view(c.operation) == "bogus"
+                                    ? FailureKind::NotFound
+                                    : FailureKind::BadArguments);
   }
   EXPECT_TRUE(service.handlers.empty());
 }

@@ -125,10 +125,10 @@ TEST_F(TempHome, CommandsAnswerNullAndBool) {
   AutostartCommands commands(autostart);
   EXPECT_EQ(commands.plugin(), "autostart");
   auto run = [&](std::string_view operation) {
-    Result<CommandValue> out = fail("no reply");
+    CommandResult<CommandValue> out = refuse(FailureKind::Unavailable, "no reply");
     const nlohmann::json none = nlohmann::json::object();
     commands.invoke(operation, ArgReader("plugin:autostart|" + std::string(operation), none), {},
-                    [&](Result<CommandValue> r) { out = std::move(r); });
+                    [&](CommandResult<CommandValue> r) { out = std::move(r); });
     return out;
   };
   using nlohmann::json;
@@ -136,13 +136,15 @@ TEST_F(TempHome, CommandsAnswerNullAndBool) {
   EXPECT_EQ(std::get<CommandJson>(*run("enable")), json(nullptr));
   EXPECT_EQ(std::get<CommandJson>(*run("is_enabled")), json(true));
   EXPECT_EQ(std::get<CommandJson>(*run("disable")), json(nullptr));
-  EXPECT_EQ(run("launch").error(), "Command plugin:autostart|launch not found");
+  EXPECT_EQ(run("launch").error().message, "Command plugin:autostart|launch not found");
+  EXPECT_EQ(run("launch").error().kind, FailureKind::NotFound);
 
   unsetenv("XDG_CONFIG_HOME");
   unsetenv("HOME");
   auto failed = run("enable");
   ASSERT_FALSE(failed.has_value());
-  EXPECT_NE(failed.error().find("HOME"), std::string::npos) << failed.error();
+  EXPECT_EQ(failed.error().kind, FailureKind::Io);
+  EXPECT_NE(failed.error().message.find("HOME"), std::string::npos) << failed.error();
 }
 
 }  // namespace
