@@ -5,6 +5,8 @@ import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
+const APP_ROOT_IMPORTS = { group: ['**/app/**', '**/app'], message: 'Only the app roots in app/ may assemble the features.' };
+
 export default tseslint.config(
   { ignores: ['dist/**', 'node_modules/**', 'coverage/**'] },
   js.configs.recommended,
@@ -44,9 +46,19 @@ export default tseslint.config(
     rules: {
       'no-restricted-imports': [
         'error',
-        { patterns: [{ group: ['**/conversation/**', '**/conversation'], message: 'Shared records belong in records/.' }] },
+        {
+          patterns: [
+            { group: ['**/conversation/**', '**/conversation'], message: 'Shared records belong in records/.' },
+            APP_ROOT_IMPORTS,
+          ],
+        },
       ],
     },
+  },
+  {
+    // The app roots sit above every feature folder.
+    files: ['{bootstrap,bridge,conversation,render,pricing,i18n}/**/*.{ts,tsx}'],
+    rules: { 'no-restricted-imports': ['error', { patterns: [APP_ROOT_IMPORTS] }] },
   },
   {
     // Tests, build settings and this file also run in node.

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/origin.hpp"
 #include "core/url_scope.hpp"
 
 namespace pelko {
@@ -14,14 +15,6 @@ constexpr std::array<std::string_view, 9> kNeverAllowed{
     "plugin:window|set_size",       "plugin:window|set_decorations",
     "plugin:window|start_dragging", "plugin:window|request_user_attention",
     "plugin:webview|create_webview"};
-
-// "scheme://authority" of a URL, or empty when it has none.
-std::string_view origin_of(std::string_view url) {
-  const std::size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
-  const std::size_t end = url.find_first_of("/?#", scheme_end + 3);
-  return url.substr(0, end);
-}
 
 }  // namespace
 
@@ -47,8 +40,7 @@ std::optional<CommandError> check_command(const PermissionSet& permissions, cons
                                           const CommandOrigin& origin, const ArgReader& args) {
   const std::string& command = args.command();
   const bool trusted_page = origin.top_frame && origin.window_label == permissions.window_label &&
-                            !permissions.page_origin.empty() &&
-                            origin_of(origin.page_url) == permissions.page_origin;
+                            same_origin(origin.page_url, permissions.page_origin);
   if (!trusted_page) return not_allowed(command);
   if (is_host_command(command)) return std::nullopt;
   if (!permissions.allowed_commands.contains(command)) return not_allowed(command);

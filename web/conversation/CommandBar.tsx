@@ -171,15 +171,9 @@ export function CommandBar({ desktopMode = false, desktopBridge }: CommandBarPro
       [HOST_EVENTS.openCommandBar, openAndFocus],
       [HOST_EVENTS.openSettings, openBar],
     ] as const;
-    for (const [name, handler] of handlers) {
-      window.addEventListener(name, handler);
-      document.addEventListener(name, handler);
-    }
+    for (const [name, handler] of handlers) window.addEventListener(name, handler);
     return () => {
-      for (const [name, handler] of handlers) {
-        window.removeEventListener(name, handler);
-        document.removeEventListener(name, handler);
-      }
+      for (const [name, handler] of handlers) window.removeEventListener(name, handler);
     };
   }, []);
 

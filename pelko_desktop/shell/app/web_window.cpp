@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "core/origin.hpp"
 #include "core/navigation_policy.hpp"
 #include "shell/app/render_acceleration.hpp"
 #include "shell/app/script_interface.hpp"
@@ -79,16 +80,6 @@ class PendingReply {
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
 };
-
-std::string origin_of(const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return {};
-  std::string origin = std::string(g_uri_get_scheme(uri)) + "://";
-  if (const char* host = g_uri_get_host(uri)) origin += host;
-  if (g_uri_get_port(uri) > 0) origin += ":" + std::to_string(g_uri_get_port(uri));
-  g_uri_unref(uri);
-  return origin;
-}
 
 }  // namespace
 
@@ -536,8 +527,7 @@ gboolean WebWindow::on_permission(WebKitWebView*, WebKitPermissionRequest* reque
   // WebKit asks only for documents that may use media at all; cross-origin
   // and sandboxed frames are already held back by the permissions policy.
   // Only our own page gets the microphone or camera.
-  const bool own_page = !self->options_.app_origin.empty() &&
-                        origin_of(self->page_url()) == self->options_.app_origin;
+  const bool own_page = same_origin(self->page_url(), self->options_.app_origin);
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && own_page) {
     webkit_permission_request_allow(request);
   } else {

@@ -15,6 +15,7 @@
 
 #include <curl/curl.h>
 
+#include "core/origin.hpp"
 #include "core/ascii.hpp"
 #include "shell/http_bridge/fetch_config.hpp"
 #include "shell/http_bridge/transfer_error.hpp"
@@ -79,25 +80,6 @@ std::string canonical_reason(long status) {
                                                       {504, "Gateway Timeout"}};
   auto it = reasons.find(status);
   return it == reasons.end() ? std::string() : it->second;
-}
-
-// scheme://host:port with the default port filled in; nullopt when unparsable.
-std::optional<std::string> origin_of(const std::string& url) {
-  CURLU* u = curl_url();
-  if (!u) return std::nullopt;
-  std::optional<std::string> out;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char *scheme = nullptr, *host = nullptr, *port = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
-      out = ascii::to_lower(scheme) + "://" + ascii::to_lower(host) + ":" + port;
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-  }
-  curl_url_cleanup(u);
-  return out;
 }
 
 // A Location header resolved against the URL it came from.
@@ -454,9 +436,8 @@ struct HttpBridge::Worker {
       remove_headers(t.cfg.headers,
                      {"content-type", "content-encoding", "content-language", "content-location"});
     }
-    auto from = origin_of(t.cfg.url), to = origin_of(next);
     // Credentials meant for one origin never travel to another.
-    if (!from || !to || *from != *to)
+    if (!same_origin(t.cfg.url, next))
       remove_headers(t.cfg.headers, {"authorization", "cookie", "proxy-authorization"});
     t.cfg.url = next;
     if (auto started = start_hop(t); !started) {

@@ -2,7 +2,7 @@
 import { act, cleanup, render, screen, fireEvent } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DesktopApp } from './DesktopApp';
-import { createFakeShell, type CommandHandlers, type FakeShell } from './fakeShell.testing';
+import { createFakeShell, type CommandHandlers, type FakeShell } from '../bridge/fakeShell.testing';
 
 let shell: FakeShell;
 let warn: ReturnType<typeof vi.spyOn>;

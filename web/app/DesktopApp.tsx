@@ -5,10 +5,10 @@ import { loadModule } from '../bootstrap/moduleLoader';
 import { applyOverlayStyle } from '../bootstrap/pageStyle';
 import { ToastHost } from '../bootstrap/notify';
 import { CommandBar } from '../conversation/CommandBar';
-import { bridgedFetch } from './bridgedFetch';
-import { createDesktopBridge } from './desktopBridge';
-import { startHostBindings } from './hostBindings';
-import { getShell } from './shell';
+import { bridgedFetch } from '../bridge/bridgedFetch';
+import { createDesktopBridge } from '../bridge/desktopBridge';
+import { startHostBindings } from '../bridge/hostBindings';
+import { getShell } from '../bridge/shell';
 
 // Every account service request leaves through the host's HTTP bridge and its
 // cookie store, from the moment the application module is evaluated.
