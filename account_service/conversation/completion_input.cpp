@@ -1,5 +1,7 @@
 #include "conversation/completion_input.hpp"
 
+#include "auth/crypto.hpp"
+
 namespace pelko::chat {
 
 using nlohmann::json;
@@ -16,6 +18,15 @@ std::string trim(std::string_view text) {
 }
 
 ApiError bad(std::string message) { return errors::invalid_request(std::move(message)); }
+
+// Object keys are kept sorted, so the dump is the same for the same values
+// whatever order the client wrote them in.
+std::string request_digest(const json& body) {
+  const auto user = body.find("user");
+  const json canonical = {{"thread", user == body.end() ? json(nullptr) : *user},
+                          {"messages", body.at("messages")}};
+  return token_digest(canonical.dump());
+}
 
 // Text parts joined; file and image parts become a line naming the file, so
 // that a text-only model still knows what was attached.
@@ -113,6 +124,7 @@ ApiResult<CompletionInput> read_completion_input(const json& body) {
     if (value.starts_with(kThreadPrefix))
       input.thread_key = trim(value.substr(kThreadPrefix.size()));
   }
+  input.digest = request_digest(body);
   return input;
 }
 
