@@ -1,7 +1,5 @@
 #include "http/cookies.hpp"
 
-#include "auth/sessions.hpp"
-
 namespace pelko {
 
 namespace {
@@ -30,10 +28,6 @@ std::optional<std::string_view> find_in(std::string_view header, std::string_vie
   return std::nullopt;
 }
 
-std::string attributes(bool secure) {
-  return std::string("; Path=/; HttpOnly; SameSite=Lax") + (secure ? "; Secure" : "");
-}
-
 }  // namespace
 
 std::optional<std::string_view> cookie_value(const http::Request& req, std::string_view name) {
@@ -42,15 +36,6 @@ std::optional<std::string_view> cookie_value(const http::Request& req, std::stri
     if (auto value = find_in(it->second, name)) return value;
   }
   return std::nullopt;
-}
-
-std::string session_cookie(std::string_view token, std::chrono::seconds max_age, bool secure) {
-  return std::string(kSessionCookie) + "=" + std::string(token) +
-         "; Max-Age=" + std::to_string(max_age.count()) + attributes(secure);
-}
-
-std::string expired_session_cookie(bool secure) {
-  return std::string(kSessionCookie) + "=; Max-Age=0" + attributes(secure);
 }
 
 }  // namespace pelko

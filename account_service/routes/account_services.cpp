@@ -4,7 +4,7 @@
 
 #include "auth/password.hpp"
 #include "routes/user_json.hpp"
-#include "http/cookies.hpp"
+#include "auth/session_cookie.hpp"
 #include "routes/google_handoff_page.hpp"
 #include "store/time.hpp"
 
