@@ -1,6 +1,7 @@
 #include "conversation/completion_input.hpp"
 
 #include "auth/crypto.hpp"
+#include "util/text.hpp"
 
 namespace pelko::chat {
 
@@ -11,11 +12,7 @@ namespace {
 constexpr std::size_t kMaxMessages = 2000;
 constexpr std::string_view kThreadPrefix = "thread:";
 
-std::string trim(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  return std::string(text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1));
-}
+using text::trim;
 
 ApiError bad(std::string message) { return errors::invalid_request(std::move(message)); }
 

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "store/migrations.hpp"
+#include "util/text.hpp"
 
 namespace pelko::chat {
 
@@ -76,10 +77,7 @@ std::string thread_key_of(std::string_view external_id) {
   constexpr std::string_view kMarker = ":thread:";
   const auto at = external_id.find(kMarker);
   if (at == std::string_view::npos) return {};
-  auto key = external_id.substr(at + kMarker.size());
-  const auto begin = key.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  return std::string(key.substr(begin, key.find_last_not_of(" \t\r\n") - begin + 1));
+  return text::trim(external_id.substr(at + kMarker.size()));
 }
 
 Result<std::unique_ptr<SqliteConversationStore>> SqliteConversationStore::open(

@@ -11,6 +11,7 @@
 #include "conversation/completion_input.hpp"
 #include "providers/provider_factory.hpp"
 #include "routes/chat_routes.hpp"
+#include "util/text.hpp"
 
 namespace pelko {
 
@@ -35,11 +36,7 @@ struct Job {
   providers::CancelFlag cancelled;
 };
 
-std::string trim(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  return std::string(text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1));
-}
+using text::trim;
 
 std::string random_request_id() {
   static thread_local std::mt19937_64 random{std::random_device{}()};

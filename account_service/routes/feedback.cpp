@@ -9,6 +9,7 @@
 #include "routes/account_services.hpp"
 #include "routes/files_routes.hpp"
 #include "store/time.hpp"
+#include "util/text.hpp"
 
 namespace pelko {
 
@@ -20,11 +21,7 @@ using Services = std::shared_ptr<FilesServices>;
 constexpr std::size_t kMaxFeedback = 20'000;
 constexpr std::int64_t kHour = 3600;
 
-std::string trim(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  return std::string(text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1));
-}
+using text::trim;
 
 // A project id sent as a number or as a numeric text; nullopt when absent.
 ApiResult<std::optional<std::int64_t>> id_field(const json& body, std::string_view name) {
