@@ -319,9 +319,8 @@ void handle(const Services& services, http::Request req, http::Responder done, b
     return done(error_response(
         errors::invalid_request("Query field \"organizationId\" must be a positive id.")));
   }
-  auto member = s.ctx.store.is_project_member(*organization, (*user)->id);
-  if (!member) return done(internal_response(s, member.error()));
-  if (!*member) return done(error_response(errors::not_found()));
+  if (auto member = require_member(s.ctx, *organization, (*user)->id); !member)
+    return done(error_response(member.error()));
 
   auto body = read_json_object(req, s.ctx.config.max_json_body_bytes);
   if (!body) return done(error_response(body.error()));

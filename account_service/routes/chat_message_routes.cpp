@@ -73,9 +73,8 @@ void post_contact(ChatServices& s, const http::Request& req, http::Response& res
   auto organization = optional_id_field(*body, "organizationId");
   if (!organization) return send_error(res, organization.error());
   if (*organization) {
-    auto member = s.ctx.store.is_project_member(**organization, user.id);
-    if (!member) return internal_error(s.ctx, res, member.error());
-    if (!*member) return send_error(res, errors::not_found());
+    if (auto member = require_member(s.ctx, **organization, user.id); !member)
+      return send_error(res, member.error());
   }
   chat::Contact contact;
   contact.owner_id = user.id;

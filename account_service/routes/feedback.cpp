@@ -106,8 +106,8 @@ void post_feedback(FilesServices& s, const http::Request& req, http::Response& r
   record.user_id = user.id;
   if (*organization) {
     // Someone else's project is not recorded; the feedback itself still counts.
-    auto member = s.ctx.store.is_project_member(**organization, user.id);
-    if (!member) return internal_error(s.ctx, res, member.error());
+    auto member = is_member(s.ctx, **organization, user.id);
+    if (!member) return send_error(res, member.error());
     if (*member) record.organization_id = *organization;
   }
   record.text = feedback_text;
@@ -168,9 +168,8 @@ void post_invite(FilesServices& s, const http::Request& req, http::Response& res
   if (!email_address(email))
     return send_error(res, errors::invalid_request("Enter a valid email address."));
 
-  auto member = s.ctx.store.is_project_member(**project_id, user.id);
-  if (!member) return internal_error(s.ctx, res, member.error());
-  if (!*member) return send_error(res, errors::not_found());
+  if (auto member = require_member(s.ctx, **project_id, user.id); !member)
+    return send_error(res, member.error());
   auto project = s.ctx.store.find_project(**project_id);
   if (!project) return internal_error(s.ctx, res, project.error());
   if (!*project) return send_error(res, errors::not_found());
