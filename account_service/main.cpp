@@ -16,7 +16,7 @@
 #include "auth/password.hpp"
 #include "config/config.hpp"
 #include "config/flags.hpp"
-#include "http/server.hpp"
+#include "app/server.hpp"
 #include "store/sqlite_store.hpp"
 #include "store/time.hpp"
 

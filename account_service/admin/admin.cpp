@@ -17,6 +17,7 @@
 #include "config/flags.hpp"
 #include "store/sqlite_store.hpp"
 #include "store/time.hpp"
+#include "util/text.hpp"
 
 namespace pelko {
 
@@ -32,12 +33,7 @@ struct Command {
   std::function<Status(const CommandLine&, const Config&, AdminIo&)> run_with_config = {};
 };
 
-std::string trim(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  const auto end = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(begin, end - begin + 1));
-}
+using text::trim;
 
 bool has_control(std::string_view text) {
   for (unsigned char c : text) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "auth/crypto.hpp"
+#include "util/text.hpp"
 
 namespace pelko {
 
@@ -22,12 +23,6 @@ constexpr std::array<std::string_view, 48> kCommon = {
     "q1w2e3r4",   "123qweasd",   "changeme",   "p@ssw0rd",   "12345678910", "qwerty1234",
     "password12", "asdfghjkl",   "1q2w3e4r5t", "welcome123", "abcd1234",    "iloveyou1",
 };
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 std::size_t code_points(std::string_view text) {
   return static_cast<std::size_t>(std::ranges::count_if(
@@ -53,12 +48,12 @@ Status check_password_policy(std::string_view password, std::string_view email) 
   if (std::ranges::all_of(password, [&](char c) { return c == password.front(); })) {
     return fail("The password must not be one character repeated.");
   }
-  const auto folded = lower_ascii(password);
+  const auto folded = text::lower(password);
   if (std::ranges::find(kCommon, folded) != kCommon.end()) {
     return fail("This password is too common. Choose another one.");
   }
   if (!email.empty()) {
-    const auto mail = lower_ascii(email);
+    const auto mail = text::lower(email);
     const auto local = mail.substr(0, mail.find('@'));
     if (folded == mail || folded == local) {
       return fail("The password must not be your e-mail address.");

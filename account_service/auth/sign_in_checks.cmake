@@ -17,6 +17,7 @@ add_library(pelko_sign_in_checks STATIC
 target_include_directories(pelko_sign_in_checks PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(pelko_sign_in_checks PUBLIC
   pelko_common
+  pelko_boost_url
   OpenSSL::Crypto
   PkgConfig::PELKO_CURL
   PkgConfig::PELKO_CHECKS_SODIUM

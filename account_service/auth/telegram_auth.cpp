@@ -1,5 +1,6 @@
 #include "auth/telegram_auth.hpp"
 
+#include <boost/url/pct_string_view.hpp>
 #include <charconv>
 
 #include "auth/crypto.hpp"
@@ -145,22 +146,13 @@ Outcome verify_webapp_init_data(std::string_view init_data, const TelegramCheck&
   if (init_data.empty() || init_data.size() > kMaxFields * kMaxValueBytes) {
     return std::unexpected(TelegramAuthError::malformed);
   }
+  // Strict: a broken escape makes the whole init data malformed.
   auto decode = [](std::string_view text) -> std::optional<std::string> {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '+') {
-        out.push_back(' ');
-      } else if (text[i] == '%') {
-        if (i + 2 >= text.size()) return std::nullopt;
-        const auto byte = from_hex(text.substr(i + 1, 2));
-        if (!byte) return std::nullopt;
-        out += *byte;
-        i += 2;
-      } else {
-        out.push_back(text[i]);
-      }
-    }
-    return out;
+    const auto encoded = boost::urls::make_pct_string_view(text);
+    if (!encoded) return std::nullopt;
+    boost::urls::encoding_opts plus_is_space;
+    plus_is_space.space_as_plus = true;
+    return encoded->decode(plus_is_space);
   };
   Fields fields;
   while (!init_data.empty()) {

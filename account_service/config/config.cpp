@@ -2,6 +2,7 @@
 
 #include "config/upload_config.hpp"
 #include "store/private_files.hpp"
+#include "util/text.hpp"
 
 #include <arpa/inet.h>
 
@@ -376,8 +377,7 @@ std::optional<std::string> http_origin(const std::string& address, std::string* 
   }
   const auto colon = address.find("://");
   if (colon == std::string::npos) return std::nullopt;
-  std::string scheme = address.substr(0, colon);
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string scheme = text::lower(address.substr(0, colon));
   if (scheme != "http" && scheme != "https") return std::nullopt;
   const auto start = colon + 3;
   const auto end = std::min(address.find_first_of("/?#", start), address.size());
@@ -421,7 +421,7 @@ std::optional<std::string> http_origin(const std::string& address, std::string* 
                ? std::string()
                : std::to_string(number);
   }
-  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  host = text::lower(host);
   if (rest != nullptr) *rest = address.substr(end);
   return scheme + "://" + host + (port.empty() ? "" : ":" + port);
 }

@@ -1,5 +1,8 @@
 #include "conversation/completion_input.hpp"
 
+#include "auth/crypto.hpp"
+#include "util/text.hpp"
+
 namespace pelko::chat {
 
 using nlohmann::json;
@@ -9,13 +12,18 @@ namespace {
 constexpr std::size_t kMaxMessages = 2000;
 constexpr std::string_view kThreadPrefix = "thread:";
 
-std::string trim(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  return std::string(text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1));
-}
+using text::trim;
 
 ApiError bad(std::string message) { return errors::invalid_request(std::move(message)); }
+
+// Object keys are kept sorted, so the dump is the same for the same values
+// whatever order the client wrote them in.
+std::string request_digest(const json& body) {
+  const auto user = body.find("user");
+  const json canonical = {{"thread", user == body.end() ? json(nullptr) : *user},
+                          {"messages", body.at("messages")}};
+  return token_digest(canonical.dump());
+}
 
 // Text parts joined; file and image parts become a line naming the file, so
 // that a text-only model still knows what was attached.
@@ -113,6 +121,7 @@ ApiResult<CompletionInput> read_completion_input(const json& body) {
     if (value.starts_with(kThreadPrefix))
       input.thread_key = trim(value.substr(kThreadPrefix.size()));
   }
+  input.digest = request_digest(body);
   return input;
 }
 

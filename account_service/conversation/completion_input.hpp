@@ -16,6 +16,9 @@ struct CompletionInput {
   std::string question;                    // text of the newest user message
   std::optional<std::string> attachments;  // its attachment records, a JSON list
   std::string thread_key;                  // from `user` = "thread:<key>"; empty when none
+  // BLAKE2b of the thread value and the messages: request ids built by
+  // clients can collide, so an id names an exchange only with this digest.
+  std::string digest;
 };
 
 // 400 in the error form for a body that is not a non-streaming completion

@@ -43,6 +43,7 @@ struct Message {
   std::string text;
   std::int64_t send_time = 0;  // epoch ms
   std::optional<std::string> request_id;
+  std::string request_digest;  // of a completion request; empty for other messages
   std::optional<std::int64_t> agent_id;
   std::optional<std::int64_t> credits_charged;
   std::optional<std::string> source_url;
@@ -62,10 +63,14 @@ struct MessageCredit {
 };
 
 // One answered completion request of a user, kept so that a repeated request
-// id answers the same reply without asking or charging again.
+// id answers the same reply without asking or charging again. The id names
+// the exchange together with the digest of the request, since ids built by
+// clients can collide for different requests; one recorded without a digest
+// (empty) answers any request with its id.
 struct Exchange {
   std::int64_t owner_id = 0;
   std::string request_id;
+  std::string request_digest;
   std::optional<std::int64_t> conversation_id;
   std::int64_t agent_id = 0;
   std::int64_t organization_id = 0;
@@ -102,7 +107,8 @@ class ConversationStore {
       std::int64_t owner_id, const std::string& thread_key) = 0;
 
   // A message whose request id is already stored in the conversation for the
-  // same side (user or answer) is not stored twice: the stored one answers.
+  // same side (user or answer), with the same request digest or where either
+  // has none, is not stored twice: the stored one answers.
   virtual Result<Message> add_message(const Message& message) = 0;
   virtual Result<std::vector<Message>> messages(std::int64_t owner_id,
                                                 std::int64_t conversation_id) = 0;
@@ -118,12 +124,13 @@ class ConversationStore {
       std::int64_t owner_id, const std::vector<std::int64_t>& conversation_ids) = 0;
 
   virtual Result<std::optional<Exchange>> find_exchange(std::int64_t owner_id,
-                                                        const std::string& request_id) = 0;
+                                                        const std::string& request_id,
+                                                        const std::string& request_digest) = 0;
   // Stores the exchange and, when the thread is bound, its question and
-  // answer, in one transaction; nothing is written when the request id was
+  // answer, in one transaction; nothing is written when the request was
   // recorded before.
   struct Recorded {
-    bool fresh = false;                     // false: the request id was recorded before
+    bool fresh = false;                     // false: the request was recorded before
     std::optional<std::int64_t> answer_id;  // the stored answer message, when bound
   };
   virtual Result<Recorded> record_exchange(const Exchange& exchange,

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "store/migrations.hpp"
+#include "util/text.hpp"
 
 namespace pelko::chat {
 
@@ -76,10 +77,7 @@ std::string thread_key_of(std::string_view external_id) {
   constexpr std::string_view kMarker = ":thread:";
   const auto at = external_id.find(kMarker);
   if (at == std::string_view::npos) return {};
-  auto key = external_id.substr(at + kMarker.size());
-  const auto begin = key.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  return std::string(key.substr(begin, key.find_last_not_of(" \t\r\n") - begin + 1));
+  return text::trim(external_id.substr(at + kMarker.size()));
 }
 
 Result<std::unique_ptr<SqliteConversationStore>> SqliteConversationStore::open(
@@ -180,10 +178,12 @@ Result<std::optional<Conversation>> SqliteConversationStore::conversation_for_th
 
 Result<Message> SqliteConversationStore::insert_message(const Message& m) {
   if (m.request_id) {
-    auto stmt = bound(db_,
-                      std::string(kMessageColumns) +
-                          "WHERE conversation_id = ? AND request_id = ? AND from_user = ?",
-                      {m.conversation_id, *m.request_id, std::int64_t{m.from_user ? 1 : 0}});
+    auto stmt = bound(
+        db_,
+        std::string(kMessageColumns) +
+            "WHERE conversation_id = ?1 AND request_id = ?2 AND from_user = ?3 AND "
+            "(request_digest = ?4 OR request_digest = '' OR ?4 = '')",
+        {m.conversation_id, *m.request_id, std::int64_t{m.from_user ? 1 : 0}, m.request_digest});
     if (!stmt) return fail(stmt.error());
     auto row = first_row<Message>(*stmt, read_message);
     if (!row) return fail(row.error());
@@ -191,13 +191,12 @@ Result<Message> SqliteConversationStore::insert_message(const Message& m) {
   }
   if (auto done = db_.run(
           "INSERT INTO chat_messages (conversation_id, sender_id, from_user, text, send_time, "
-          "request_id, "
-          "agent_id, credits_charged, source_url, attachments) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
-          "?)",
+          "request_id, request_digest, agent_id, credits_charged, source_url, attachments) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
           {m.conversation_id, optional_value(m.sender_id), std::int64_t{m.from_user ? 1 : 0},
-           m.text, m.send_time, optional_value(m.request_id), optional_value(m.agent_id),
-           optional_value(m.credits_charged), optional_value(m.source_url),
-           optional_value(m.attachments)});
+           m.text, m.send_time, optional_value(m.request_id), m.request_digest,
+           optional_value(m.agent_id), optional_value(m.credits_charged),
+           optional_value(m.source_url), optional_value(m.attachments)});
       !done) {
     return fail(done.error());
   }
@@ -311,33 +310,41 @@ Result<std::vector<MessageCredit>> SqliteConversationStore::message_credits(
   return credits;
 }
 
-Result<std::optional<Exchange>> SqliteConversationStore::find_exchange(
-    std::int64_t owner_id, const std::string& request_id) {
-  Lock lock(mutex_);
-  auto stmt =
-      bound(db_,
-            "SELECT owner_id, request_id, conversation_id, agent_id, organization_id, agent_name, "
-            "provider_name, model, answer, credits, prompt_tokens, completion_tokens, created_at "
-            "FROM completion_exchanges WHERE owner_id = ? AND request_id = ?",
-            {owner_id, request_id});
+Result<std::optional<Exchange>> SqliteConversationStore::query_exchange(
+    std::int64_t owner_id, const std::string& request_id, const std::string& request_digest) {
+  // A row kept before requests had digests has none and answers its id.
+  auto stmt = bound(db_,
+                    "SELECT owner_id, request_id, request_digest, conversation_id, agent_id, "
+                    "organization_id, agent_name, provider_name, model, answer, credits, "
+                    "prompt_tokens, completion_tokens, created_at FROM completion_exchanges "
+                    "WHERE owner_id = ?1 AND request_id = ?2 AND "
+                    "(request_digest = ?3 OR request_digest = '')",
+                    {owner_id, request_id, request_digest});
   if (!stmt) return fail(stmt.error());
   return first_row<Exchange>(*stmt, [](const sqlite::Statement& s) {
     Exchange e;
     e.owner_id = s.integer(0);
     e.request_id = s.text(1);
-    e.conversation_id = optional_integer(s, 2);
-    e.agent_id = s.integer(3);
-    e.organization_id = s.integer(4);
-    e.agent_name = s.text(5);
-    e.provider_name = s.text(6);
-    e.model = s.text(7);
-    e.answer = s.text(8);
-    e.credits = s.integer(9);
-    e.prompt_tokens = s.integer(10);
-    e.completion_tokens = s.integer(11);
-    e.created_at = s.integer(12);
+    e.request_digest = s.text(2);
+    e.conversation_id = optional_integer(s, 3);
+    e.agent_id = s.integer(4);
+    e.organization_id = s.integer(5);
+    e.agent_name = s.text(6);
+    e.provider_name = s.text(7);
+    e.model = s.text(8);
+    e.answer = s.text(9);
+    e.credits = s.integer(10);
+    e.prompt_tokens = s.integer(11);
+    e.completion_tokens = s.integer(12);
+    e.created_at = s.integer(13);
     return e;
   });
+}
+
+Result<std::optional<Exchange>> SqliteConversationStore::find_exchange(
+    std::int64_t owner_id, const std::string& request_id, const std::string& request_digest) {
+  Lock lock(mutex_);
+  return query_exchange(owner_id, request_id, request_digest);
 }
 
 Result<ConversationStore::Recorded> SqliteConversationStore::record_exchange(
@@ -345,22 +352,18 @@ Result<ConversationStore::Recorded> SqliteConversationStore::record_exchange(
     const std::optional<Message>& answer) {
   Lock lock(mutex_);
   return in_transaction<Recorded>(db_, [&]() -> Result<Recorded> {
-    auto existing =
-        bound(db_, "SELECT 1 FROM completion_exchanges WHERE owner_id = ? AND request_id = ?",
-              {e.owner_id, e.request_id});
+    auto existing = query_exchange(e.owner_id, e.request_id, e.request_digest);
     if (!existing) return fail(existing.error());
-    auto seen = existing->step();
-    if (!seen) return fail(seen.error());
-    if (*seen) return Recorded{};
+    if (*existing) return Recorded{};
     if (auto done =
-            db_.run("INSERT INTO completion_exchanges (owner_id, request_id, conversation_id, "
-                    "agent_id, organization_id, "
+            db_.run("INSERT INTO completion_exchanges (owner_id, request_id, request_digest, "
+                    "conversation_id, agent_id, organization_id, "
                     "agent_name, provider_name, model, answer, credits, prompt_tokens, "
                     "completion_tokens, created_at) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    {e.owner_id, e.request_id, optional_value(e.conversation_id), e.agent_id,
-                     e.organization_id, e.agent_name, e.provider_name, e.model, e.answer, e.credits,
-                     e.prompt_tokens, e.completion_tokens, e.created_at});
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    {e.owner_id, e.request_id, e.request_digest, optional_value(e.conversation_id),
+                     e.agent_id, e.organization_id, e.agent_name, e.provider_name, e.model,
+                     e.answer, e.credits, e.prompt_tokens, e.completion_tokens, e.created_at});
         !done) {
       return fail(done.error());
     }

@@ -37,7 +37,8 @@ class SqliteConversationStore final : public ConversationStore {
   Result<std::vector<MessageCredit>> message_credits(
       std::int64_t owner_id, const std::vector<std::int64_t>& conversation_ids) override;
   Result<std::optional<Exchange>> find_exchange(std::int64_t owner_id,
-                                                const std::string& request_id) override;
+                                                const std::string& request_id,
+                                                const std::string& request_digest) override;
   Result<Recorded> record_exchange(const Exchange& exchange, const std::optional<Message>& question,
                                    const std::optional<Message>& answer) override;
   Result<std::int64_t> credits_since(std::int64_t owner_id, std::int64_t since_ms) override;
@@ -48,6 +49,9 @@ class SqliteConversationStore final : public ConversationStore {
                                                          const std::vector<sqlite::Value>& values);
   Result<std::vector<Message>> query_messages(std::int64_t conversation_id);
   Result<Message> insert_message(const Message& message);
+  Result<std::optional<Exchange>> query_exchange(std::int64_t owner_id,
+                                                 const std::string& request_id,
+                                                 const std::string& request_digest);
 
   std::mutex mutex_;
   sqlite::Database db_;

@@ -1,4 +1,5 @@
 #include "feedback/support_thread.hpp"
+#include "util/text.hpp"
 
 #include <cctype>
 #include <nlohmann/json.hpp>
@@ -26,11 +27,7 @@ std::string uri_component(std::string_view text) {
   return out;
 }
 
-std::string trim(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  return std::string(text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1));
-}
+using text::trim;
 
 }  // namespace
 

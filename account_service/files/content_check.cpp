@@ -5,25 +5,17 @@
 #include <cctype>
 
 #include "auth/crypto.hpp"
+#include "util/text.hpp"
 
 namespace pelko::files {
 
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
+using text::lower;
+using text::trim_blanks;
 
 std::string essence(std::string_view content_type) {
-  return lower(trim(content_type.substr(0, content_type.find(';'))));
+  return lower(trim_blanks(content_type.substr(0, content_type.find(';'))));
 }
 
 std::string charset(std::string_view content_type) {
@@ -31,7 +23,7 @@ std::string charset(std::string_view content_type) {
   if (at == std::string::npos) return {};
   auto value = content_type.substr(at + 8);
   value = value.substr(0, value.find(';'));
-  value = trim(value);
+  value = trim_blanks(value);
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
     value = value.substr(1, value.size() - 2);
   return lower(value);
@@ -177,7 +169,7 @@ std::string display_name(std::string_view client_name) {
     for (char c : name) ascii += static_cast<unsigned char>(c) < 0x80 ? c : '_';
     name = std::move(ascii);
   }
-  name = std::string(trim(name));
+  name = std::string(trim_blanks(name));
   if (name.size() > 255) {
     std::size_t cut = 255;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80) --cut;

@@ -1,4 +1,5 @@
 #include "files/multipart.hpp"
+#include "util/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -7,17 +8,8 @@ namespace pelko::files {
 
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
+using text::lower;
+using text::trim_blanks;
 
 // Splits "type; a=1; b=\"x;y\"" into its parameters (names lower-cased,
 // quoted values unescaped).
@@ -28,7 +20,7 @@ std::vector<std::pair<std::string, std::string>> parameters(std::string_view hea
     ++at;
     const auto eq = header.find('=', at);
     if (eq == std::string_view::npos) break;
-    const auto name = lower(trim(header.substr(at, eq - at)));
+    const auto name = lower(trim_blanks(header.substr(at, eq - at)));
     std::size_t pos = eq + 1;
     while (pos < header.size() && (header[pos] == ' ' || header[pos] == '\t')) ++pos;
     std::string value;
@@ -41,7 +33,7 @@ std::vector<std::pair<std::string, std::string>> parameters(std::string_view hea
       at = header.find(';', pos);
     } else {
       const auto end = header.find(';', pos);
-      value = std::string(trim(
+      value = std::string(trim_blanks(
           header.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos)));
       at = end;
     }
@@ -80,7 +72,8 @@ std::optional<std::string> extended_value(std::string_view value) {
 
 std::optional<std::string> form_boundary(std::string_view content_type) {
   const auto semicolon = content_type.find(';');
-  if (lower(trim(content_type.substr(0, semicolon))) != "multipart/form-data") return std::nullopt;
+  if (lower(trim_blanks(content_type.substr(0, semicolon))) != "multipart/form-data")
+    return std::nullopt;
   auto boundary = parameter(content_type, "boundary");
   if (!boundary || boundary->empty() || boundary->size() > 70) return std::nullopt;
   return boundary;
@@ -113,10 +106,10 @@ Result<std::vector<FormPart>> parse_form(std::string_view body, std::string_view
       head = eol == std::string_view::npos ? std::string_view{} : head.substr(eol + 2);
       const auto colon = line.find(':');
       if (colon == std::string_view::npos) return fail("a form part header has no colon");
-      const auto name = lower(trim(line.substr(0, colon)));
-      const auto value = trim(line.substr(colon + 1));
+      const auto name = lower(trim_blanks(line.substr(0, colon)));
+      const auto value = trim_blanks(line.substr(colon + 1));
       if (name == "content-disposition") {
-        if (lower(trim(value.substr(0, value.find(';')))) != "form-data") {
+        if (lower(trim_blanks(value.substr(0, value.find(';')))) != "form-data") {
           return fail("a form part is not form-data");
         }
         has_disposition = true;

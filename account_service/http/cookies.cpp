@@ -1,37 +1,27 @@
 #include "http/cookies.hpp"
-
-#include "auth/sessions.hpp"
+#include "util/text.hpp"
 
 namespace pelko {
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return {};
-  const auto end = text.find_last_not_of(" \t");
-  return text.substr(begin, end - begin + 1);
-}
+using text::trim_blanks;
 
 std::optional<std::string_view> find_in(std::string_view header, std::string_view name) {
   while (!header.empty()) {
     const auto semicolon = header.find(';');
-    const auto pair = trim(header.substr(0, semicolon));
+    const auto pair = trim_blanks(header.substr(0, semicolon));
     header =
         semicolon == std::string_view::npos ? std::string_view{} : header.substr(semicolon + 1);
     const auto eq = pair.find('=');
-    if (eq == std::string_view::npos || trim(pair.substr(0, eq)) != name) continue;
-    auto value = trim(pair.substr(eq + 1));
+    if (eq == std::string_view::npos || trim_blanks(pair.substr(0, eq)) != name) continue;
+    auto value = trim_blanks(pair.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
     return value;
   }
   return std::nullopt;
-}
-
-std::string attributes(bool secure) {
-  return std::string("; Path=/; HttpOnly; SameSite=Lax") + (secure ? "; Secure" : "");
 }
 
 }  // namespace
@@ -42,15 +32,6 @@ std::optional<std::string_view> cookie_value(const http::Request& req, std::stri
     if (auto value = find_in(it->second, name)) return value;
   }
   return std::nullopt;
-}
-
-std::string session_cookie(std::string_view token, std::chrono::seconds max_age, bool secure) {
-  return std::string(kSessionCookie) + "=" + std::string(token) +
-         "; Max-Age=" + std::to_string(max_age.count()) + attributes(secure);
-}
-
-std::string expired_session_cookie(bool secure) {
-  return std::string(kSessionCookie) + "=; Max-Age=0" + attributes(secure);
 }
 
 }  // namespace pelko

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "http/errors.hpp"
+#include "util/text.hpp"
 
 namespace pelko::http {
 
@@ -35,14 +36,7 @@ constexpr auto kLingerTime = std::chrono::milliseconds(1000);
 // Bodies up to this size are copied behind the head and sent in one piece.
 constexpr std::size_t kInlineBodyBytes = 4096;
 
-std::string lower_trimmed(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return {};
-  const auto end = text.find_last_not_of(" \t");
-  std::string out(text.substr(begin, end - begin + 1));
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
+std::string lower_trimmed(std::string_view value) { return text::lower(text::trim_blanks(value)); }
 
 // No body may follow these statuses, nor a length be announced for one.
 bool bodiless(int status) { return status / 100 == 1 || status == 204 || status == 304; }

@@ -1,4 +1,5 @@
 #include "http/json_body.hpp"
+#include "util/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -9,18 +10,7 @@ using nlohmann::json;
 
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-std::string trim(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return {};
-  const auto end = text.find_last_not_of(" \t");
-  return std::string(text.substr(begin, end - begin + 1));
-}
+using text::lower;
 
 ApiError wrong_type(std::string_view name, std::string_view expected) {
   return errors::invalid_request("Field \"" + std::string(name) + "\" must be " +
@@ -31,7 +21,7 @@ ApiError wrong_type(std::string_view name, std::string_view expected) {
 
 bool is_json_content_type(std::string_view content_type) {
   const auto semicolon = content_type.find(';');
-  return lower(trim(content_type.substr(0, semicolon))) == "application/json";
+  return lower(text::trim_blanks(content_type.substr(0, semicolon))) == "application/json";
 }
 
 ApiResult<json> read_json_object(const http::Request& req, std::size_t limit) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/url/pct_string_view.hpp>
 #include <cctype>
 
 namespace pelko::http {
@@ -100,32 +101,32 @@ void Responder::operator()(Response response) const {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// A '%' that does not start an escape stands for itself, as it always has
+// here: it is escaped as "%25" so that the strict decoder accepts the text.
+std::string escape_stray_percents(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool escape = i + 2 < text.size() &&
+                        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                        std::isxdigit(static_cast<unsigned char>(text[i + 2]));
+    if (text[i] == '%' && !escape) {
+      out += "%25";
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
 }
 
 }  // namespace
 
 std::string url_decode(std::string_view text, bool plus_is_space) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += (plus_is_space && c == '+') ? ' ' : c;
-  }
-  return out;
+  boost::urls::encoding_opts options;
+  options.space_as_plus = plus_is_space;
+  if (const auto encoded = boost::urls::make_pct_string_view(text)) return encoded->decode(options);
+  const auto escaped = escape_stray_percents(text);
+  return boost::urls::make_pct_string_view(escaped)->decode(options);
 }
 
 std::multimap<std::string, std::string> parse_query(std::string_view query) {

@@ -74,7 +74,7 @@ struct Response {
   bool has_header(std::string_view name) const;
   std::string get_header(std::string_view name) const;
   void set_content(std::string content, std::string type);
-  // Adds one Set-Cookie line (see http/cookies.hpp for the session cookie).
+  // Adds one Set-Cookie line (see auth/session_cookie.hpp for the session cookie).
   void set_cookie(std::string cookie);
 };
 

@@ -1,4 +1,5 @@
 #include "providers/offline_responder.hpp"
+#include "util/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -8,12 +9,6 @@
 namespace pelko::providers {
 
 namespace {
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 bool mentions(const std::string& text, std::initializer_list<std::string_view> words) {
   return std::ranges::any_of(words,
@@ -120,14 +115,14 @@ std::string excerpt(std::string_view text, std::size_t limit) {
 }  // namespace
 
 std::string offline_answer(std::string_view question, std::string_view agent_name) {
-  const auto text = lower_ascii(question);
-  const bool demo = mentions(text, {"demo"});
+  const auto folded = text::lower(question);
+  const bool demo = mentions(folded, {"demo"});
   std::vector<std::string_view> sections;
-  if (demo || mentions(text, {"markdown", "table"})) sections.push_back(kTable);
-  if (demo || mentions(text, {"math", "formula", "equation", "latex"})) sections.push_back(kMath);
-  if (demo || mentions(text, {"code", "program"})) sections.push_back(kCode);
-  if (demo || mentions(text, {"chart", "graph", "plot"})) sections.push_back(kChart);
-  if (demo || mentions(text, {"html"})) sections.push_back(kHtml);
+  if (demo || mentions(folded, {"markdown", "table"})) sections.push_back(kTable);
+  if (demo || mentions(folded, {"math", "formula", "equation", "latex"})) sections.push_back(kMath);
+  if (demo || mentions(folded, {"code", "program"})) sections.push_back(kCode);
+  if (demo || mentions(folded, {"chart", "graph", "plot"})) sections.push_back(kChart);
+  if (demo || mentions(folded, {"html"})) sections.push_back(kHtml);
 
   const std::string agent =
       agent_name.empty() ? std::string("This agent") : std::string(agent_name);

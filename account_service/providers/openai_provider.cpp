@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config.hpp"
+#include "util/text.hpp"
 
 namespace pelko::providers {
 
@@ -40,12 +41,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const auto* transfer = static_cast<Transfer*>(user);
   return (*transfer->cancelled && (*transfer->cancelled)->load()) ? 1 : 0;
-}
-
-std::string trimmed(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  return std::string(text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1));
 }
 
 std::string cut(std::string text, std::size_t limit) {
@@ -92,13 +87,13 @@ std::string upstream_message(const std::string& body, std::size_t limit) {
   if (!parsed.is_discarded() && parsed.is_object()) {
     const auto it = parsed.find("error");
     if (it != parsed.end()) {
-      if (it->is_string()) return cut(trimmed(it->get<std::string>()), limit);
+      if (it->is_string()) return cut(text::trim(it->get<std::string>()), limit);
       if (it->is_object() && it->contains("message") && (*it)["message"].is_string()) {
-        return cut(trimmed((*it)["message"].get<std::string>()), limit);
+        return cut(text::trim((*it)["message"].get<std::string>()), limit);
       }
     }
   }
-  return cut(trimmed(body), limit);
+  return cut(text::trim(body), limit);
 }
 
 OpenAiProvider::OpenAiProvider(OpenAiSettings settings) : settings_(std::move(settings)) {

@@ -4,7 +4,7 @@
 
 #include "auth/password.hpp"
 #include "routes/user_json.hpp"
-#include "http/cookies.hpp"
+#include "auth/session_cookie.hpp"
 #include "routes/google_handoff_page.hpp"
 #include "store/time.hpp"
 
@@ -112,12 +112,8 @@ ApiResult<std::int64_t> member_project(AccountServices& services, const http::Re
     return std::unexpected(
         errors::invalid_request("Query field \"organizationId\" must be a positive integer."));
   }
-  auto member = services.ctx.store.is_project_member(id, user.id);
-  if (!member) {
-    services.ctx.log("internal error: " + member.error());
-    return std::unexpected(errors::internal());
-  }
-  if (!*member) return std::unexpected(errors::not_found());
+  if (auto member = require_member(services.ctx, id, user.id); !member)
+    return std::unexpected(member.error());
   return id;
 }
 

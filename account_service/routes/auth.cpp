@@ -1,4 +1,5 @@
 #include "routes/user_json.hpp"
+#include "auth/session_cookie.hpp"
 #include "http/cookies.hpp"
 #include "http/errors.hpp"
 #include "http/request_log.hpp"

@@ -1,8 +1,9 @@
 // Completions for one agent and for Auto: the agent's instruction and
 // memories go first, its provider answers, and the exchange is recorded into
 // the conversation bound to the request's thread with its request id. A
-// repeated request id answers the recorded reply without asking or charging
-// again.
+// repeated request (the same id and the same thread and messages) answers the
+// recorded reply without asking or charging again; a different request under
+// a colliding id is a new exchange.
 #include <random>
 
 #include "conversation/auto_router.hpp"
@@ -10,6 +11,7 @@
 #include "conversation/completion_input.hpp"
 #include "providers/provider_factory.hpp"
 #include "routes/chat_routes.hpp"
+#include "util/text.hpp"
 
 namespace pelko {
 
@@ -34,11 +36,7 @@ struct Job {
   providers::CancelFlag cancelled;
 };
 
-std::string trim(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  return std::string(text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1));
-}
+using text::trim;
 
 std::string random_request_id() {
   static thread_local std::mt19937_64 random{std::random_device{}()};
@@ -256,6 +254,7 @@ http::Response run_job(ChatServices& s, Job& job) {
   chat::Exchange exchange;
   exchange.owner_id = job.user.id;
   exchange.request_id = job.request_id;
+  exchange.request_digest = job.input.digest;
   exchange.agent_id = agent.id;
   exchange.organization_id = agent.project_id;
   exchange.agent_name = agent.name;
@@ -277,6 +276,7 @@ http::Response run_job(ChatServices& s, Job& job) {
     q.text = job.input.question;
     q.send_time = exchange.created_at;
     q.request_id = job.request_id;
+    q.request_digest = job.input.digest;
     q.attachments = job.input.attachments;
     question = q;
     chat::Message a;
@@ -284,6 +284,7 @@ http::Response run_job(ChatServices& s, Job& job) {
     a.text = exchange.answer;
     a.send_time = exchange.created_at;
     a.request_id = job.request_id;
+    a.request_digest = job.input.digest;
     a.agent_id = agent.id;
     a.credits_charged = exchange.credits;
     reply = a;
@@ -291,8 +292,8 @@ http::Response run_job(ChatServices& s, Job& job) {
   auto recorded = s.chats->record_exchange(exchange, question, reply);
   if (!recorded) return internal_response(s, recorded.error());
   if (!recorded->fresh) {
-    // Another instance recorded this request id first: its reply is the answer.
-    auto earlier = s.chats->find_exchange(job.user.id, job.request_id);
+    // Another instance recorded this request first: its reply is the answer.
+    auto earlier = s.chats->find_exchange(job.user.id, job.request_id, job.input.digest);
     if (!earlier || !*earlier)
       return internal_response(s, earlier ? "exchange vanished" : earlier.error());
     return completion_response(**earlier, std::nullopt, job.automatic, true);
@@ -318,9 +319,8 @@ void handle(const Services& services, http::Request req, http::Responder done, b
     return done(error_response(
         errors::invalid_request("Query field \"organizationId\" must be a positive id.")));
   }
-  auto member = s.ctx.store.is_project_member(*organization, (*user)->id);
-  if (!member) return done(internal_response(s, member.error()));
-  if (!*member) return done(error_response(errors::not_found()));
+  if (auto member = require_member(s.ctx, *organization, (*user)->id); !member)
+    return done(error_response(member.error()));
 
   auto body = read_json_object(req, s.ctx.config.max_json_body_bytes);
   if (!body) return done(error_response(body.error()));
@@ -341,7 +341,7 @@ void handle(const Services& services, http::Request req, http::Responder done, b
   job.automatic = automatic;
   job.input = std::move(*input);
   job.request_id = request_id;
-  job.inflight_key = std::to_string(job.user.id) + "\n" + request_id;
+  job.inflight_key = std::to_string(job.user.id) + "\n" + request_id + "\n" + job.input.digest;
 
   if (automatic) {
     auto candidates = auto_candidates(s, *organization);
@@ -363,9 +363,9 @@ void handle(const Services& services, http::Request req, http::Responder done, b
     job.candidates.push_back(**agent);
   }
 
-  // A request id answered before answers the same reply; one still running
+  // A request answered before answers the same reply; one still running
   // answers both callers when it ends.
-  auto earlier = s.chats->find_exchange(job.user.id, request_id);
+  auto earlier = s.chats->find_exchange(job.user.id, request_id, job.input.digest);
   if (!earlier) return done(internal_response(s, earlier.error()));
   if (*earlier) return done(completion_response(**earlier, std::nullopt, automatic, true));
   if (!s.inflight.begin(job.inflight_key, std::move(done))) return;
@@ -386,6 +386,7 @@ void handle(const Services& services, http::Request req, http::Responder done, b
     question.text = job.input.question;
     question.send_time = chat::now_ms();
     question.request_id = job.request_id;
+    question.request_digest = job.input.digest;
     question.attachments = job.input.attachments;
     if (auto stored = s.chats->add_message(question); !stored) {
       return s.inflight.finish(job.inflight_key, internal_response(s, stored.error()));

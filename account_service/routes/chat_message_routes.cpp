@@ -7,6 +7,7 @@
 
 #include "conversation/chat_json.hpp"
 #include "routes/chat_routes.hpp"
+#include "util/text.hpp"
 
 namespace pelko {
 
@@ -24,11 +25,7 @@ constexpr std::int64_t kMaxPageSize = 100;
 constexpr std::size_t kMaxCreditConversations = 500;
 constexpr std::int64_t kDefaultContextTokens = 128'000;
 
-std::string trim(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  return std::string(text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1));
-}
+using text::trim;
 
 ApiResult<std::optional<std::int64_t>> optional_id_field(const json& body, std::string_view name) {
   const auto it = body.find(name);
@@ -76,9 +73,8 @@ void post_contact(ChatServices& s, const http::Request& req, http::Response& res
   auto organization = optional_id_field(*body, "organizationId");
   if (!organization) return send_error(res, organization.error());
   if (*organization) {
-    auto member = s.ctx.store.is_project_member(**organization, user.id);
-    if (!member) return internal_error(s.ctx, res, member.error());
-    if (!*member) return send_error(res, errors::not_found());
+    if (auto member = require_member(s.ctx, **organization, user.id); !member)
+      return send_error(res, member.error());
   }
   chat::Contact contact;
   contact.owner_id = user.id;

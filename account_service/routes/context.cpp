@@ -17,6 +17,24 @@ void internal_error(const ServiceContext& ctx, http::Response& res, std::string_
   send_error(res, errors::internal());
 }
 
+ApiResult<bool> is_member(const ServiceContext& ctx, std::int64_t organization_id,
+                          std::int64_t user_id) {
+  auto member = ctx.store.is_project_member(organization_id, user_id);
+  if (!member) {
+    ctx.log("internal error: " + printable(member.error(), 500));
+    return std::unexpected(errors::internal());
+  }
+  return *member;
+}
+
+ApiResult<void> require_member(const ServiceContext& ctx, std::int64_t organization_id,
+                               std::int64_t user_id) {
+  auto member = is_member(ctx, organization_id, user_id);
+  if (!member) return std::unexpected(member.error());
+  if (!*member) return std::unexpected(errors::not_found());
+  return {};
+}
+
 Router::Handler signed_in(ServiceContext& ctx, UserHandler handler) {
   return [&ctx, handler = std::move(handler)](const http::Request& req, http::Response& res) {
     auto user = current_user(ctx, req);

@@ -2,11 +2,13 @@
 // What every route handler may use, and the helpers shared by route areas.
 #include "http/message.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
 #include "auth/sessions.hpp"
 #include "config/config.hpp"
+#include "http/json_body.hpp"
 #include "http/request_log.hpp"
 #include "http/router.hpp"
 #include "store/store.hpp"
@@ -28,6 +30,15 @@ Result<std::optional<User>> current_user(const ServiceContext& ctx, const http::
 
 // Answers 500 in the error form and keeps the detail in the log only.
 void internal_error(const ServiceContext& ctx, http::Response& res, std::string_view detail);
+
+// Whether the user belongs to the organization; 500 in the error form (the
+// detail only in the log) when the store fails.
+ApiResult<bool> is_member(const ServiceContext& ctx, std::int64_t organization_id,
+                          std::int64_t user_id);
+// As `is_member`, with someone else's (or a missing) organization answered
+// 404, so that other users' ids behave like missing ones.
+ApiResult<void> require_member(const ServiceContext& ctx, std::int64_t organization_id,
+                               std::int64_t user_id);
 
 using UserHandler = std::function<void(const http::Request&, http::Response&, const User& user)>;
 // Wraps a product handler: a guest gets 401 and the handler never runs.

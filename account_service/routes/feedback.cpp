@@ -9,6 +9,7 @@
 #include "routes/account_services.hpp"
 #include "routes/files_routes.hpp"
 #include "store/time.hpp"
+#include "util/text.hpp"
 
 namespace pelko {
 
@@ -20,11 +21,7 @@ using Services = std::shared_ptr<FilesServices>;
 constexpr std::size_t kMaxFeedback = 20'000;
 constexpr std::int64_t kHour = 3600;
 
-std::string trim(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  return std::string(text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1));
-}
+using text::trim;
 
 // A project id sent as a number or as a numeric text; nullopt when absent.
 ApiResult<std::optional<std::int64_t>> id_field(const json& body, std::string_view name) {
@@ -109,8 +106,8 @@ void post_feedback(FilesServices& s, const http::Request& req, http::Response& r
   record.user_id = user.id;
   if (*organization) {
     // Someone else's project is not recorded; the feedback itself still counts.
-    auto member = s.ctx.store.is_project_member(**organization, user.id);
-    if (!member) return internal_error(s.ctx, res, member.error());
+    auto member = is_member(s.ctx, **organization, user.id);
+    if (!member) return send_error(res, member.error());
     if (*member) record.organization_id = *organization;
   }
   record.text = feedback_text;
@@ -171,9 +168,8 @@ void post_invite(FilesServices& s, const http::Request& req, http::Response& res
   if (!email_address(email))
     return send_error(res, errors::invalid_request("Enter a valid email address."));
 
-  auto member = s.ctx.store.is_project_member(**project_id, user.id);
-  if (!member) return internal_error(s.ctx, res, member.error());
-  if (!*member) return send_error(res, errors::not_found());
+  if (auto member = require_member(s.ctx, **project_id, user.id); !member)
+    return send_error(res, member.error());
   auto project = s.ctx.store.find_project(**project_id);
   if (!project) return internal_error(s.ctx, res, project.error());
   if (!*project) return send_error(res, errors::not_found());

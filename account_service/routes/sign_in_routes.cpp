@@ -15,6 +15,7 @@
 #include "http/json_body.hpp"
 #include "routes/account_services.hpp"
 #include "store/time.hpp"
+#include "util/text.hpp"
 
 namespace pelko {
 
@@ -27,17 +28,8 @@ using Services = std::shared_ptr<AccountServices>;
 constexpr std::int64_t kCodeResendSeconds = 30;
 constexpr std::string_view kHandoffPrefix = "pelkoAuth_";
 
-std::string trim(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  const auto end = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(begin, end - begin + 1));
-}
-
-std::string lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
+using text::lower;
+using text::trim;
 
 bool plausible_email(std::string_view email) {
   const auto at = email.find('@');

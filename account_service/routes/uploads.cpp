@@ -123,12 +123,8 @@ ApiResult<std::optional<std::int64_t>> optional_project(FilesServices& s, const 
     return std::unexpected(
         errors::invalid_request("Query field \"organizationId\" must be a positive integer."));
   }
-  auto member = s.ctx.store.is_project_member(id, user.id);
-  if (!member) {
-    s.ctx.log("internal error: " + member.error());
-    return std::unexpected(errors::internal());
-  }
-  if (!*member) return std::unexpected(errors::not_found());
+  if (auto member = require_member(s.ctx, id, user.id); !member)
+    return std::unexpected(member.error());
   return std::optional<std::int64_t>{id};
 }
 

@@ -1,5 +1,6 @@
 #include "store/migrations.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -9,7 +10,7 @@ namespace pelko {
 namespace {
 
 // Append only: a released step is never edited, later changes add a step.
-constexpr std::array<std::string_view, 4> kSteps = {
+constexpr std::array<std::string_view, 5> kSteps = {
     R"sql(
 CREATE TABLE users (
   id INTEGER PRIMARY KEY,
@@ -233,6 +234,42 @@ CREATE TABLE invitations (
 );
 CREATE INDEX invitations_by_inviter ON invitations(inviter_id, created_at);
 )sql",
+    // Request ids built by clients can collide for different requests, so an
+    // exchange and its messages are named by the id with a digest of the
+    // request. Rows kept before have none ('') and still answer their id.
+    R"sql(
+CREATE TABLE completion_exchanges_by_digest (
+  owner_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  request_id TEXT NOT NULL,
+  request_digest TEXT NOT NULL DEFAULT '',
+  conversation_id INTEGER,
+  agent_id INTEGER NOT NULL,
+  organization_id INTEGER NOT NULL,
+  agent_name TEXT NOT NULL,
+  provider_name TEXT NOT NULL,
+  model TEXT NOT NULL,
+  answer TEXT NOT NULL,
+  credits INTEGER NOT NULL,
+  prompt_tokens INTEGER NOT NULL DEFAULT 0,
+  completion_tokens INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY (owner_id, request_id, request_digest)
+);
+INSERT INTO completion_exchanges_by_digest (owner_id, request_id, conversation_id, agent_id,
+  organization_id, agent_name, provider_name, model, answer, credits, prompt_tokens,
+  completion_tokens, created_at)
+  SELECT owner_id, request_id, conversation_id, agent_id, organization_id, agent_name,
+    provider_name, model, answer, credits, prompt_tokens, completion_tokens, created_at
+  FROM completion_exchanges;
+DROP TABLE completion_exchanges;
+ALTER TABLE completion_exchanges_by_digest RENAME TO completion_exchanges;
+CREATE INDEX completion_exchanges_by_time ON completion_exchanges(owner_id, created_at);
+ALTER TABLE chat_messages ADD COLUMN request_digest TEXT NOT NULL DEFAULT '';
+DROP INDEX chat_messages_once;
+CREATE UNIQUE INDEX chat_messages_once
+  ON chat_messages(conversation_id, request_id, request_digest, from_user)
+  WHERE request_id IS NOT NULL;
+)sql",
 };
 
 }  // namespace
@@ -247,7 +284,7 @@ Result<int> schema_version(sqlite::Database& db) {
   return *row ? static_cast<int>(stmt->integer(0)) : 0;
 }
 
-Status migrate(sqlite::Database& db) {
+Status migrate(sqlite::Database& db, int up_to) {
   auto current = schema_version(db);
   if (!current) return fail(current.error());
   if (*current > latest_schema_version()) {
@@ -255,7 +292,7 @@ Status migrate(sqlite::Database& db) {
                 " is newer than this build supports (" + std::to_string(latest_schema_version()) +
                 ")");
   }
-  for (int version = *current; version < latest_schema_version(); ++version) {
+  for (int version = *current; version < std::min(up_to, latest_schema_version()); ++version) {
     if (auto begun = db.exec_script("BEGIN IMMEDIATE"); !begun) return begun;
     // The version number comes from this table, never from input.
     const std::string script = std::string(kSteps[static_cast<std::size_t>(version)]) +

@@ -7,9 +7,10 @@ namespace pelko {
 // Highest schema version this build knows.
 int latest_schema_version();
 
-// Brings the database up to the latest version, one transaction per step, and
-// refuses a database written by a newer build.
-Status migrate(sqlite::Database& db);
+// Brings the database up to the latest version (or `up_to`, to lay down an
+// older schema), one transaction per step, and refuses a database written by
+// a newer build.
+Status migrate(sqlite::Database& db, int up_to = latest_schema_version());
 
 Result<int> schema_version(sqlite::Database& db);
 

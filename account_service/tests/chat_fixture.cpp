@@ -86,10 +86,15 @@ json completion_body(const std::string& thread, const std::string& text) {
 
 Answer ChatFixture::complete(const ChatUser& who, std::int64_t agent_id, const std::string& thread,
                              const std::string& text, const std::string& request_id) {
+  return complete(who, agent_id, completion_body(thread, text), request_id);
+}
+
+Answer ChatFixture::complete(const ChatUser& who, std::int64_t agent_id, const json& body,
+                             const std::string& request_id) {
   return call(who, "POST",
               "/api/pelko-api/chat/completions?organizationId=" + std::to_string(who.project) +
                   "&agentId=" + std::to_string(agent_id),
-              completion_body(thread, text), {{"X-Pelko-Request-Id", request_id}});
+              body, {{"X-Pelko-Request-Id", request_id}});
 }
 
 Answer ChatFixture::auto_complete(const ChatUser& who, const std::string& thread,

@@ -41,6 +41,8 @@ class ChatFixture {
                              const std::string& title = "Auto");
   Answer complete(const ChatUser& who, std::int64_t agent_id, const std::string& thread,
                   const std::string& text, const std::string& request_id);
+  Answer complete(const ChatUser& who, std::int64_t agent_id, const nlohmann::json& body,
+                  const std::string& request_id);
   Answer auto_complete(const ChatUser& who, const std::string& thread, const std::string& text,
                        const std::string& request_id);
   // The user's agents of the starter project, by name.

@@ -123,6 +123,55 @@ TEST(ChatCompletions, RepeatedRequestIdAnswersTheRecordedReplyOnce) {
   EXPECT_EQ(history(f, f.ada())[0]["messages"].size(), 4u);
 }
 
+// The client joins the parts of its request ids without a separator, so a
+// question "0k" after one message and a question "k" after ten get one id.
+TEST(ChatCompletions, CollidingRequestIdsForDifferentRequestsAreSeparateExchanges) {
+  ChatFixture f(kFirstPort, kLastPort, [](Config& config) { config.monthly_credits = 10; });
+  const auto conversation = f.bind_thread(f.ada(), "t");
+  const auto coder = f.agent_id(f.ada(), "Coder");
+  const auto request = [](int earlier, const std::string& question) {
+    json messages = json::array();
+    for (int i = 0; i < earlier; ++i)
+      messages.push_back(
+          {{"role", i % 2 ? "assistant" : "user"}, {"content", "turn " + std::to_string(i)}});
+    messages.push_back({{"role", "user"}, {"content", question}});
+    return json{
+        {"model", "offline"}, {"messages", messages}, {"stream", false}, {"user", "thread:t"}};
+  };
+  const auto first_body = request(1, "0k");
+  const auto second_body = request(10, "k");
+  const std::string id = "chat42t10k";
+
+  const auto first = f.complete(f.ada(), coder, first_body, id);
+  const auto second = f.complete(f.ada(), coder, second_body, id);
+  for (const auto* answer : {&first, &second}) {
+    ASSERT_EQ(answer->status, 200) << answer->raw;
+    EXPECT_EQ(answer->body["replayed"], false);
+    EXPECT_EQ(answer->body["creditsCharged"], 1);
+  }
+  EXPECT_NE(first.body["choices"], second.body["choices"]);
+
+  // A true retry of either answers its own stored reply without a charge.
+  for (const auto& [body, original] :
+       {std::pair{first_body, first}, std::pair{second_body, second}}) {
+    const auto retry = f.complete(f.ada(), coder, body, id);
+    ASSERT_EQ(retry.status, 200) << retry.raw;
+    EXPECT_EQ(retry.body["replayed"], true);
+    EXPECT_EQ(retry.body["choices"], original.body["choices"]);
+  }
+  EXPECT_EQ(f.call(f.ada(), "GET", "/api/pelko-api/billing/credits").body["used"], 2);
+  const auto messages = history(f, f.ada())[0]["messages"];
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages[0]["text"], "0k");
+  EXPECT_EQ(messages[2]["text"], "k");
+  EXPECT_EQ(messages[3]["text"], second.body["choices"][0]["message"]["content"]);
+  EXPECT_EQ(
+      f.call(f.ada(), "GET",
+             "/api/pelko-api/billing/message-credits?conversationIds=" + conversation["id"].dump())
+          .body.size(),
+      2u);
+}
+
 TEST(ChatMessageStore, AnotherUsersConversationIsNotFound) {
   ChatFixture f(kFirstPort, kLastPort);
   const auto conversation = f.bind_thread(f.ada(), "mine");

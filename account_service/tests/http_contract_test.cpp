@@ -131,6 +131,29 @@ TEST(HttpContract, RouterPrefersLiteralsAndFillsCaptures) {
   EXPECT_EQ(wrong_method.allowed, std::vector<std::string>{"POST"});
 }
 
+// A '%' that starts no escape stands for itself rather than failing the
+// request; '+' is a space only in query strings, and an escaped '+' stays.
+TEST(HttpContract, PercentDecodingIsLenientWithStrayPercents) {
+  struct Case {
+    std::string_view text;
+    bool plus_is_space;
+    std::string_view decoded;
+  };
+  for (const auto& c : std::initializer_list<Case>{
+           {"a%20b+c", true, "a b c"},
+           {"a%20b+c", false, "a b+c"},
+           {"1%2B1", true, "1+1"},
+           {"%E2%9C%93", true, "\xE2\x9C\x93"},
+           {"100%", true, "100%"},
+           {"%zz%4", true, "%zz%4"},
+           {"%%41", true, "%A"},
+       }) {
+    EXPECT_EQ(http::url_decode(c.text, c.plus_is_space), c.decoded) << c.text;
+  }
+  EXPECT_EQ(http::parse_query("q=a%26b&flag&q=%"),
+            (std::multimap<std::string, std::string>{{"q", "a&b"}, {"flag", ""}, {"q", "%"}}));
+}
+
 TEST(HttpContract, UnknownRoutesAndWrongMethods) {
   LiveService service(add_echo_route);
   auto client = service.client();

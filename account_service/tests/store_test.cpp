@@ -6,6 +6,7 @@
 
 #include "auth/password.hpp"
 #include "auth/sessions.hpp"
+#include "conversation/sqlite_conversation_store.hpp"
 #include "store/migrations.hpp"
 #include "store/sqlite_store.hpp"
 #include "store/time.hpp"
@@ -49,6 +50,55 @@ TEST(SqliteStore, RefusesADatabaseFromANewerBuild) {
   auto store = SqliteStore::open(path);
   ASSERT_FALSE(store);
   EXPECT_NE(store.error().find("newer"), std::string::npos) << store.error();
+}
+
+// Exchanges and messages stored before requests were named by a digest keep
+// answering their request id, whatever the digest of the retry.
+TEST(SqliteStore, ExchangesKeptWithoutARequestDigestStillAnswerTheirId) {
+  TempDir dir;
+  const auto path = (dir.path() / "account.db").string();
+  {
+    auto db = sqlite::Database::open(path);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(migrate(*db, 3));
+    ASSERT_TRUE(db->exec_script(R"sql(
+INSERT INTO users (id, email, display_name, created_at) VALUES (1, 'ada@example.org', 'Ada', 0);
+INSERT INTO chat_contacts (id, owner_id, external_id, thread_key, name, created_at)
+  VALUES (1, 1, 'admin_id:1:thread:k', 'k', 'Ada', 0);
+INSERT INTO chat_conversations (id, owner_id, contact_id, name, created_at) VALUES (1, 1, 1, 'Auto', 0);
+INSERT INTO chat_messages (conversation_id, sender_id, from_user, text, send_time, request_id)
+  VALUES (1, 1, 1, 'Hello', 1, 'old-id');
+INSERT INTO completion_exchanges (owner_id, request_id, conversation_id, agent_id,
+  organization_id, agent_name, provider_name, model, answer, credits, created_at)
+  VALUES (1, 'old-id', 1, 7, 3, 'Coder', 'offline', 'offline', 'Stored answer', 1, 1);
+)sql"));
+  }
+  auto chats = chat::SqliteConversationStore::open(path);
+  ASSERT_TRUE(chats) << chats.error();
+  EXPECT_EQ(user_version(path), latest_schema_version());
+
+  auto found = (*chats)->find_exchange(1, "old-id", "any-digest");
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(*found);
+  EXPECT_EQ((*found)->answer, "Stored answer");
+  EXPECT_EQ((*found)->agent_id, 7);
+
+  chat::Exchange retry = **found;
+  retry.request_digest = "any-digest";
+  chat::Message question;
+  question.conversation_id = 1;
+  question.from_user = true;
+  question.text = "Hello";
+  question.send_time = 2;
+  question.request_id = "old-id";
+  question.request_digest = "any-digest";
+  auto recorded = (*chats)->record_exchange(retry, question, std::nullopt);
+  ASSERT_TRUE(recorded) << recorded.error();
+  EXPECT_FALSE(recorded->fresh);
+  auto stored = (*chats)->add_message(question);
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(stored->send_time, 1) << "the stored question answers";
+  EXPECT_EQ((*chats)->messages(1, 1)->size(), 1u);
 }
 
 TEST(SqliteStore, ConstraintsHold) {

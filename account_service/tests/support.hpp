@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "config/config.hpp"
-#include "http/server.hpp"
+#include "app/server.hpp"
 #include "store/sqlite_store.hpp"
 
 namespace pelko::test {

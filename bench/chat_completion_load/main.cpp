@@ -26,7 +26,7 @@
 #include "auth/sessions.hpp"
 #include "conversation/sqlite_conversation_store.hpp"
 #include "http/cookies.hpp"
-#include "http/server.hpp"
+#include "app/server.hpp"
 #include "providers/offline_responder.hpp"
 #include "store/sqlite_store.hpp"
 

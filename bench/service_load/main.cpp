@@ -28,7 +28,7 @@
 
 #include "auth/password.hpp"
 #include "auth/sessions.hpp"
-#include "http/server.hpp"
+#include "app/server.hpp"
 #include "load.hpp"
 #include "minimal_server.hpp"
 #include "store/sqlite_store.hpp"

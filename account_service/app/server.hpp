@@ -1,6 +1,7 @@
 #pragma once
-// The HTTP front of the service: the engine with the configured limits, the
-// routes, the worker pool their handlers run on, and the request log.
+// The service put together: the HTTP engine with the configured limits, the
+// sessions, every route, the worker pool their handlers run on, and the
+// request log. It sits above http/ and routes/, so neither knows of it.
 #include <memory>
 
 #include "auth/sessions.hpp"

@@ -1,4 +1,4 @@
-#include "http/server.hpp"
+#include "app/server.hpp"
 
 #include "routes/account_services.hpp"
 #include "routes/chat_routes.hpp"
