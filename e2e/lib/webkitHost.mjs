@@ -11,6 +11,30 @@ import { join } from 'node:path';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Page script: the first element matching arguments[0] (whose text includes
+// arguments[1], when given) once it is laid out, in the same place as at the
+// previous poll, and the topmost element at its centre. Options of a closed
+// select have no box of their own and are taken as they are.
+const CLICKABLE = `
+  const [selector, text] = arguments;
+  const element = [...document.querySelectorAll(selector)].find((e) => text == null || e.textContent.includes(text));
+  if (!element || element.tagName === 'OPTION') return element ?? null;
+  const box = element.getBoundingClientRect();
+  if (box.width === 0 || box.height === 0) return null;
+  const x = box.left + box.width / 2;
+  const y = box.top + box.height / 2;
+  if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) {
+    element.scrollIntoView({ block: 'center', inline: 'center' });
+    return null;
+  }
+  const place = [box.left, box.top, box.width, box.height].join();
+  const places = (window.__pelkoTestPlaces ??= new WeakMap());
+  const settled = places.get(element) === place;
+  places.set(element, place);
+  const top = document.elementFromPoint(x, y);
+  return settled && top && (top === element || element.contains(top)) ? element : null;
+`;
+
 export const hostBinary = process.env.PELKO_BIN || '';
 /** Why the real-host tests cannot run here, or '' when they can. */
 export const hostUnavailable = !hostBinary
@@ -179,9 +203,24 @@ export async function startHost(home, { binary = hostBinary, port, scriptTimeout
       );
       return found[ELEMENT];
     },
-    /** A real click, a user gesture to the page. */
-    async click(selector, options) {
-      await host.clickElement({ [ELEMENT]: await host.element(selector, options) });
+    /**
+     * A real click, a user gesture to the page, once the element is where a
+     * person would click it: laid out, no longer moving, and not covered by
+     * anything (a closing overlay, a toast) at its centre. A click the driver
+     * still finds intercepted was not delivered, so it is aimed again.
+     */
+    async click(selector, { text, timeout = 15000 } = {}) {
+      const what = `${selector}${text ? ` with "${text}"` : ''} to be clickable`;
+      const deadline = Date.now() + timeout;
+      for (;;) {
+        const found = await host.waitFor(CLICKABLE, what, Math.max(deadline - Date.now(), 1000), selector, text ?? null);
+        try {
+          await host.clickElement(found);
+          return;
+        } catch (error) {
+          if (!/click intercepted/.test(error.message) || Date.now() > deadline) throw error;
+        }
+      }
     },
     /** A real click on an element reference an execute call returned. */
     async clickElement(element) {

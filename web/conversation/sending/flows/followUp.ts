@@ -11,7 +11,7 @@ import { askTarget } from '../steps/askTarget';
 import { answeredChat, targetOfChat } from '../steps/chatRouting';
 import type { SendingContext } from '../steps/context';
 import { failNewOrFollowUp } from './failNewOrFollowUp';
-import { followUpUserMessage, putFollowUp } from './followUpMessage';
+import { putFollowUp, questionMessage } from './followUpMessage';
 
 /** The refusals and hand-offs before anything is sent; null when the follow-up goes ahead. */
 function screenFollowUp(ctx: SendingContext, chat: Chat, input: FollowUpInput, text: string): SubmitOutcome | null {
@@ -61,7 +61,10 @@ export async function submitFollowUp(ctx: SendingContext, input: FollowUpInput):
   }
 
   const language = text ? detectLanguage(text) : chat.routingLanguage || deps.language.interfaceLanguage();
-  const userMessage = followUpUserMessage(ctx, chat, text, attachments, requestId);
+  const userMessage = questionMessage(ctx, text, attachments, requestId, {
+    conversationId: chat.backendConversationId,
+    contactId: chat.backendContactId,
+  });
   const { messages, editTarget } = putFollowUp(ctx, chat, edit, userMessage, language);
 
   if (chat.targetType === 'all') {

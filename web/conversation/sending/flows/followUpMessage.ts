@@ -17,12 +17,13 @@ export interface PreparedFollowUp {
   editTarget(): EditTarget | null;
 }
 
-export function followUpUserMessage(
+/** A question as the chat keeps it, bound to its thread on the service when there is one. */
+export function questionMessage(
   ctx: SendingContext,
-  chat: Chat,
   text: string,
   attachments: Attachment[],
   requestId: string,
+  thread: { conversationId: number | null; contactId: number | null },
 ): ChatMessage {
   return {
     role: 'user',
@@ -30,8 +31,8 @@ export function followUpUserMessage(
     timestamp: ctx.stamp(),
     attachments: attachments.length ? attachments : null,
     backendRequestId: requestId,
-    backendConversationId: chat.backendConversationId,
-    backendSenderId: chat.backendContactId,
+    backendConversationId: thread.conversationId,
+    backendSenderId: thread.contactId,
   };
 }
 

@@ -4,9 +4,9 @@ import { detectLanguage } from '../../../i18n/detectLanguage';
 import { attachmentSignature, usableAttachments } from '../../chats/attachments';
 import { displayText } from '../../chats/chatText';
 import { stableRequestId } from '../../chats/stableRequestId';
-import type { AgentEntry, Attachment, ChatMessage } from '../../chats/types';
+import type { AgentEntry, ChatMessage } from '../../chats/types';
 import { autoDefaultAgent } from '../autoRouting';
-import { adoptStored, type ThreadBinding } from '../chatBridge';
+import { adoptStored } from '../chatBridge';
 import { contentOf } from '../completion';
 import { newChatKey } from '../duplicateGuard';
 import type { NewChatOptions, RoutingConfig, SubmitOutcome } from '../engineTypes';
@@ -16,6 +16,7 @@ import { askTarget, type Target } from '../steps/askTarget';
 import { answeredChat } from '../steps/chatRouting';
 import type { SendingContext } from '../steps/context';
 import { failNewOrFollowUp } from './failNewOrFollowUp';
+import { questionMessage } from './followUpMessage';
 import { newChatRecord, type NewChatPlan } from './newChatRecord';
 import { openSignInChat } from './signInChat';
 
@@ -108,7 +109,10 @@ export async function submitNew(ctx: SendingContext, rawText: string, options: N
 
   const language = text ? detectLanguage(text) : interfaceLanguage;
   const requestId = stableRequestId('new', ctx.userId(), targetId, text, signature);
-  const userMessage = firstUserMessage(ctx, text, attachments, requestId, binding);
+  const userMessage = questionMessage(ctx, text, attachments, requestId, {
+    conversationId: binding?.conversationId ?? null,
+    contactId: binding?.contactId ?? null,
+  });
   const plan: NewChatPlan = {
     id,
     targetId,
@@ -137,24 +141,6 @@ export async function submitNew(ctx: SendingContext, rawText: string, options: N
     : { kind: 'agent', agent: agent! };
   await askFirst(ctx, target, plan, userMessage, requestId);
   return 'sent';
-}
-
-function firstUserMessage(
-  ctx: SendingContext,
-  text: string,
-  attachments: Attachment[],
-  requestId: string,
-  binding: ThreadBinding | null,
-): ChatMessage {
-  return {
-    role: 'user',
-    text,
-    timestamp: ctx.stamp(),
-    attachments: attachments.length ? attachments : null,
-    backendRequestId: requestId,
-    backendConversationId: binding?.conversationId ?? null,
-    backendSenderId: binding?.contactId ?? null,
-  };
 }
 
 async function askFirst(ctx: SendingContext, target: Target, plan: NewChatPlan, userMessage: ChatMessage, requestId: string) {
