@@ -34,12 +34,6 @@ export function selectorFromCode(code: unknown, agents: readonly AgentEntry[], s
   return fallback;
 }
 
-export function selectorKey(organizationId: number | null, selector: MainSelector): string | null {
-  const code = selectorCode(selector);
-  if (code === null || organizationId === null) return null;
-  return `${organizationId}:${code}`;
-}
-
 /** The current organization: the chosen one, else the first, else that of the first agent. */
 export function currentOrganizationId(
   chosen: number | null,

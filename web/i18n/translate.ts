@@ -141,8 +141,3 @@ export function translate(language: unknown, key: string, values?: PlaceholderVa
 export function loadLanguage(language: unknown): Promise<InterfaceTable> {
   return translations.load(language);
 }
-
-/** A lookup bound to one language, as the command bar uses it for its interface language. */
-export function translatorFor(language: unknown): (key: string, values?: PlaceholderValues | null) => string {
-  return (key, values) => translations.translate(language, key, values);
-}

@@ -45,7 +45,3 @@ export const PSEUDO_TARGETS: Readonly<Record<PseudoTargetId, PseudoTarget>> = {
 };
 
 export type ChatModel = AgentEntry | PseudoTarget;
-
-export function isPseudoTarget(model: ChatModel | null | undefined): model is PseudoTarget {
-  return !!model && typeof model.id === 'string' && Object.hasOwn(PSEUDO_TARGETS, model.id) && !('agentId' in model);
-}

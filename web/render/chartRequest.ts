@@ -1,7 +1,5 @@
 // A chart block's small data description and the chart option built from it.
 
-export type ChartRow = Record<string, unknown>;
-
 export interface ChartRequest {
   /** A complete chart option, drawn as it is. */
   option?: Record<string, unknown> | null;

@@ -22,5 +22,3 @@ export interface AnswerDeps {
   log: Logger;
   markReadLocally(conversationId: number): void;
 }
-
-export const timestampNow = (deps: Pick<AnswerDeps, 'now' | 'formatTime'>) => deps.formatTime(deps.now());
