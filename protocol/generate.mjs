@@ -90,11 +90,15 @@ export function renderTs(protocol) {
   lines.push(`export const HOST_EVENTS = ${JSON.stringify(events, null, 2)} as const;\n`);
   const summons = Object.entries(protocol.events).filter(([, e]) => e.summons).map(([n]) => n);
   lines.push('/** The events that summon the command bar. */');
-  lines.push(`export const SUMMONS_EVENTS = ${JSON.stringify(summons)} as const;`);
+  lines.push(`export const SUMMONS_EVENTS = ${JSON.stringify(summons)} as const;\n`);
+  lines.push('/** The document previews run in, and the policy the host serves it with. */');
+  lines.push(`export const PREVIEW_FRAME_PATH = ${JSON.stringify(protocol.previewFrame.path)};`);
+  lines.push(`export const PREVIEW_FRAME_POLICY = ${JSON.stringify(previewFramePolicy(protocol))};`);
   return `${lines.join('\n')}\n`;
 }
 
 const cppString = (text) => JSON.stringify(text);
+const previewFramePolicy = (protocol) => protocol.previewFrame.policy.join('; ');
 
 export function renderCpp(protocol) {
   checkTypes(protocol);
@@ -139,6 +143,9 @@ export function renderCpp(protocol) {
   for (const [name] of Object.entries(protocol.events)) {
     out.push(`inline constexpr std::string_view k${pascal(name)} = ${cppString(name)};`);
   }
+  out.push('\n// The document previews run in, and the policy the host serves it with.');
+  out.push(`inline constexpr std::string_view kPreviewFramePath = ${cppString(`/${protocol.previewFrame.path}`)};`);
+  out.push(`inline constexpr std::string_view kPreviewFramePolicy =\n    ${cppString(previewFramePolicy(protocol))};`);
   out.push('\n}  // namespace pelko::protocol');
   return `${out.join('\n')}\n`;
 }

@@ -54,7 +54,7 @@ std::string content_security_policy(const ContentPolicySources& sources) {
   // own origin, which would share the host's script interface.
   std::string frames = "blob:";
   if (const auto page = origin_source(sources.page_origin)) {
-    frames += " " + *page + kPreviewFramePath;
+    frames.append(" ").append(*page).append(kPreviewFramePath);
   }
   directive("frame-src", frames + std::string(kSignInFrames));
   directive("worker-src", "'self' blob:");
@@ -64,11 +64,6 @@ std::string content_security_policy(const ContentPolicySources& sources) {
   return policy;
 }
 
-std::string preview_frame_security_policy() {
-  return "default-src 'none'; script-src 'unsafe-inline' https:; style-src 'unsafe-inline' https:; "
-         "font-src https: data:; img-src https: data: blob:; connect-src 'none'; "
-         "frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'; "
-         "frame-ancestors 'self'; sandbox allow-scripts";
-}
+std::string preview_frame_security_policy() { return std::string(protocol::kPreviewFramePolicy); }
 
 }  // namespace pelko

@@ -4,7 +4,10 @@
 // into the page must never run: scripts come only from the app itself and the
 // sign-in providers' script addresses, never inline and never through eval.
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "protocol/commands.hpp"
 
 namespace pelko {
 
@@ -18,7 +21,7 @@ struct ContentPolicySources {
 // The HTML previews' frame document: a static file of the build that receives
 // a model's HTML from the page. A document made from text in the page would
 // inherit the page's policy and run no script, so this one has its own.
-inline constexpr const char* kPreviewFramePath = "/html-preview-frame.html";
+inline constexpr std::string_view kPreviewFramePath = protocol::kPreviewFramePath;
 
 // The Content-Security-Policy header value for the page's HTML.
 std::string content_security_policy(const ContentPolicySources& sources);

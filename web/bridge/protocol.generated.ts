@@ -104,3 +104,7 @@ export const HOST_EVENTS = {
 
 /** The events that summon the command bar. */
 export const SUMMONS_EVENTS = ["open-command-bar","open-settings"] as const;
+
+/** The document previews run in, and the policy the host serves it with. */
+export const PREVIEW_FRAME_PATH = "html-preview-frame.html";
+export const PREVIEW_FRAME_POLICY = "default-src 'none'; script-src 'unsafe-inline' https:; style-src 'unsafe-inline' https:; font-src https: data:; img-src https: data: blob:; connect-src 'none'; frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'self'; sandbox allow-scripts";

@@ -3,27 +3,13 @@
 // security policy, which runs no inline script; so the frame loads a small
 // static document served with a policy of its own and receives the preview
 // document from the page in one message.
+import { PREVIEW_FRAME_PATH } from '../../bridge/protocol.generated';
 import { PREVIEW_DOCUMENT_TAG } from './previewMessages';
 
-export const PREVIEW_FRAME_PATH = 'html-preview-frame.html';
-
-/**
- * The policy the host serves the frame document with. It allows no more than
- * any preview needs; each preview document narrows it further with its own.
- */
-export const PREVIEW_FRAME_POLICY = [
-  "default-src 'none'",
-  "script-src 'unsafe-inline' https:",
-  "style-src 'unsafe-inline' https:",
-  'font-src https: data:',
-  'img-src https: data: blob:',
-  "connect-src 'none'",
-  "frame-src 'none'",
-  "object-src 'none'",
-  "base-uri 'none'",
-  "form-action 'none'",
-  "frame-ancestors 'self'",
-].join('; ');
+// The host serves the frame document with a policy of its own, declared with
+// the page–host protocol: no more than any preview needs; each preview
+// document narrows it further.
+export { PREVIEW_FRAME_PATH, PREVIEW_FRAME_POLICY } from '../../bridge/protocol.generated';
 
 // The build's base: "./" in the shipped build (beside the shell document),
 // an absolute path when a development server serves the sources.
