@@ -1,0 +1,26 @@
+# Compiler settings of the fuzz build. Every source in it is instrumented for
+# coverage and checked by AddressSanitizer and UndefinedBehaviorSanitizer; any
+# report stops the run, so a fault cannot scroll past unnoticed.
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "PELKO_FUZZ needs clang (libFuzzer), e.g. -DCMAKE_CXX_COMPILER=clang++-19")
+endif()
+# -O1 with line tables: quick to build, and stack traces still name the line.
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1")
+set(PELKO_SANITIZERS address,undefined)
+add_compile_options(-fsanitize=fuzzer-no-link,${PELKO_SANITIZERS} -fno-sanitize-recover=all
+                    -fno-omit-frame-pointer -gline-tables-only)
+
+# pelko_fuzz_target(<name> SOURCES <files>... [LIBRARIES <targets>...])
+# One libFuzzer executable; its seed corpus and dictionary stay next to its
+# source (fuzz/corpus/<name>/, fuzz/<name>.dict) where scripts/fuzz.sh finds
+# them through the list written below.
+set(PELKO_FUZZ_TARGETS_FILE ${PROJECT_BINARY_DIR}/fuzz-targets.txt)
+file(WRITE ${PELKO_FUZZ_TARGETS_FILE} "")
+function(pelko_fuzz_target name)
+  cmake_parse_arguments(FUZZ "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${name} ${FUZZ_SOURCES})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,${PELKO_SANITIZERS})
+  target_link_libraries(${name} PRIVATE pelko_common ${FUZZ_LIBRARIES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzzers)
+  file(APPEND ${PELKO_FUZZ_TARGETS_FILE} "${name} ${CMAKE_CURRENT_SOURCE_DIR}\n")
+endfunction()
