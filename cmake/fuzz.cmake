@@ -10,17 +10,26 @@ set(PELKO_SANITIZERS address,undefined)
 add_compile_options(-fsanitize=fuzzer-no-link,${PELKO_SANITIZERS} -fno-sanitize-recover=all
                     -fno-omit-frame-pointer -gline-tables-only)
 
-# pelko_fuzz_target(<name> SOURCES <files>... [LIBRARIES <targets>...])
-# One libFuzzer executable; its seed corpus and dictionary stay next to its
-# source (fuzz/corpus/<name>/, fuzz/<name>.dict) where scripts/fuzz.sh finds
-# them through the list written below.
+# pelko_fuzz_target(<name> SOURCES <files>... [LIBRARIES <targets>...]
+#                   [CORPUS <folder>] [DICTS <files>...])
+# One libFuzzer executable. Its seed corpus (default corpus/<name without
+# "_fuzzer">) and dictionaries stay next to its source; scripts/fuzz.sh finds
+# them through the list written here, one line per fuzzer:
+# "<name> <corpus> <dictionary>...".
 set(PELKO_FUZZ_TARGETS_FILE ${PROJECT_BINARY_DIR}/fuzz-targets.txt)
 file(WRITE ${PELKO_FUZZ_TARGETS_FILE} "")
 function(pelko_fuzz_target name)
-  cmake_parse_arguments(FUZZ "" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(FUZZ "" "CORPUS" "SOURCES;LIBRARIES;DICTS" ${ARGN})
   add_executable(${name} ${FUZZ_SOURCES})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,${PELKO_SANITIZERS})
   target_link_libraries(${name} PRIVATE pelko_common ${FUZZ_LIBRARIES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzzers)
-  file(APPEND ${PELKO_FUZZ_TARGETS_FILE} "${name} ${CMAKE_CURRENT_SOURCE_DIR}\n")
+  if(NOT FUZZ_CORPUS)
+    string(REGEX REPLACE "_fuzzer$" "" FUZZ_CORPUS "corpus/${name}")
+  endif()
+  set(line "${name} ${CMAKE_CURRENT_SOURCE_DIR}/${FUZZ_CORPUS}")
+  foreach(dict IN LISTS FUZZ_DICTS)
+    string(APPEND line " ${CMAKE_CURRENT_SOURCE_DIR}/${dict}")
+  endforeach()
+  file(APPEND ${PELKO_FUZZ_TARGETS_FILE} "${line}\n")
 endfunction()

@@ -47,16 +47,19 @@ if ! cmake -S "$ROOT" -B "$BUILD_DIR" -DPELKO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang
   exit 1
 fi
 
-# "<name> <source folder>" per fuzzer, written by cmake/fuzz.cmake.
+# "<name> <seed corpus> <dictionary>..." per fuzzer, written by cmake/fuzz.cmake.
 mapfile -t TARGETS <"$BUILD_DIR/fuzz-targets.txt"
 
-run_one() { # <name> <source folder>
-  local name="$1" source="$2" run="$BUILD_DIR/runs/$1"
-  local seeds="$source/corpus/${name%_fuzzer}" dict="$source/${name%_fuzzer}.dict"
+run_one() { # <name> <seed corpus> <dictionary>...
+  local name="$1" seeds="$2" run="$BUILD_DIR/runs/$1"
+  shift 2
   rm -rf "$run" && mkdir -p "$run/corpus"
   local args=(-max_total_time="$SECONDS_EACH" -timeout="$INPUT_TIMEOUT" -rss_limit_mb=2048
     -print_final_stats=1 -artifact_prefix="$run/")
-  [ -f "$dict" ] && args+=(-dict="$dict")
+  if [ $# -gt 0 ]; then
+    cat "$@" >"$run/dict"
+    args+=(-dict="$run/dict")
+  fi
   # New inputs go to the first folder; the seeds in the repository stay as they are.
   "$BUILD_DIR/fuzzers/$name" "${args[@]}" "$run/corpus" "$seeds" >"$run/log" 2>&1
   echo $? >"$run/status"
@@ -64,11 +67,12 @@ run_one() { # <name> <source folder>
 
 selected=()
 for line in "${TARGETS[@]}"; do
-  read -r name source <<<"$line"
+  read -r -a fields <<<"$line"
+  name="${fields[0]}"
   if [ ${#ONLY[@]} -gt 0 ] && ! printf '%s\n' "${ONLY[@]}" | grep -qx "$name"; then continue; fi
   selected+=("$name")
   while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n; done
-  run_one "$name" "$source" &
+  run_one "${fields[@]}" &
 done
 wait
 
