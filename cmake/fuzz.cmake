@@ -10,6 +10,16 @@ set(PELKO_SANITIZERS address,undefined)
 add_compile_options(-fsanitize=fuzzer-no-link,${PELKO_SANITIZERS} -fno-sanitize-recover=all
                     -fno-omit-frame-pointer -gline-tables-only)
 
+# nlohmann/json is most of each file's compile time: one precompiled header,
+# built once and shared by every fuzz target and parser library.
+add_library(pelko_fuzz_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/fuzz_pch.cpp)
+target_link_libraries(pelko_fuzz_pch PRIVATE nlohmann_json::nlohmann_json)
+target_precompile_headers(pelko_fuzz_pch PRIVATE <nlohmann/json.hpp> <string> <vector> <map>
+                          <optional> <expected>)
+function(pelko_fuzz_use_pch target)
+  target_precompile_headers(${target} REUSE_FROM pelko_fuzz_pch)
+endfunction()
+
 # pelko_fuzz_target(<name> SOURCES <files>... [LIBRARIES <targets>...]
 #                   [CORPUS <folder>] [DICTS <files>...])
 # One libFuzzer executable. Its seed corpus (default corpus/<name without
@@ -23,6 +33,7 @@ function(pelko_fuzz_target name)
   add_executable(${name} ${FUZZ_SOURCES})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,${PELKO_SANITIZERS})
   target_link_libraries(${name} PRIVATE pelko_common ${FUZZ_LIBRARIES})
+  pelko_fuzz_use_pch(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzzers)
   if(NOT FUZZ_CORPUS)
     string(REGEX REPLACE "_fuzzer$" "" FUZZ_CORPUS "corpus/${name}")
