@@ -6,6 +6,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 APT_PACKAGES=(
   build-essential cmake pkg-config git ca-certificates curl clang-format
+  # The fuzz build (scripts/fuzz.sh): clang with libFuzzer and the sanitizers.
+  clang-19 libclang-rt-19-dev
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   libcurl4-openssl-dev libbrotli-dev

@@ -84,12 +84,18 @@ echo "== C++ (clang-format)"
 style_case "$RESULTS/clang-format.xml" clang-format "clang-format --dry-run" \
   bash -c "cd '$ROOT' && git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run --Werror"
 
+# Every parser of outside input under its fuzzer for a short, fixed time:
+# one test case per fuzzer (scripts/fuzz.sh runs them longer).
+echo "== fuzzing"
+FUZZ_JUNIT="$RESULTS/fuzz.xml" "$ROOT/scripts/fuzz.sh" 15
+
 if [ -f "$ROOT/e2e/package.json" ]; then
   echo "== end to end"
   (cd "$ROOT/e2e" && npm test --silent -- --junit "$RESULTS/e2e.xml")
 fi
 
 echo "== summary"
-reports=("$RESULTS/ctest.xml" "$RESULTS/vitest.xml" "$RESULTS/eslint.xml" "$RESULTS/clang-format.xml")
+reports=("$RESULTS/ctest.xml" "$RESULTS/vitest.xml" "$RESULTS/eslint.xml" "$RESULTS/clang-format.xml"
+  "$RESULTS/fuzz.xml")
 [ -f "$ROOT/e2e/package.json" ] && reports+=("$RESULTS/e2e.xml")
 node "$ROOT/scripts/summarize-junit.mjs" "${reports[@]}"

@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -68,8 +69,20 @@ std::optional<json> decode_part(std::string_view part) {
 std::optional<std::int64_t> time_claim(const json& claims, const char* name) {
   const auto it = claims.find(name);
   if (it == claims.end()) return std::nullopt;
+  // A time beyond the range of whole seconds counts as that end of it.
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  if (it->is_number_unsigned()) {
+    const auto value = it->get<std::uint64_t>();
+    return value > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(value);
+  }
   if (it->is_number_integer()) return it->get<std::int64_t>();
-  if (it->is_number_float()) return static_cast<std::int64_t>(it->get<double>());
+  if (it->is_number_float()) {
+    const double value = it->get<double>();
+    if (value >= 0x1p63) return kMax;
+    if (value < -0x1p63) return kMin;
+    return static_cast<std::int64_t>(value);
+  }
   return std::nullopt;
 }
 
@@ -186,7 +199,9 @@ Outcome verify_google_id_token(std::string_view token, const GoogleKeySet& keys,
 
   const auto exp = time_claim(*claims, "exp");
   if (!exp) return std::unexpected(GoogleTokenError::malformed);
-  if (*exp + check.leeway_seconds <= check.now) return std::unexpected(GoogleTokenError::expired);
+  // The leeway goes on the clock's side: an expiry near the end of the range
+  // must not overflow into the past.
+  if (*exp <= check.now - check.leeway_seconds) return std::unexpected(GoogleTokenError::expired);
   if (const auto iat = time_claim(*claims, "iat"); iat && *iat > check.now + check.leeway_seconds) {
     return std::unexpected(GoogleTokenError::not_yet_valid);
   }

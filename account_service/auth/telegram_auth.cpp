@@ -42,8 +42,10 @@ Outcome check_fields(const Fields& fields, std::string_view expected_hash,
   if (date_field == fields.end()) return std::unexpected(TelegramAuthError::malformed);
   const auto auth_date = parse_int(date_field->second);
   if (!auth_date) return std::unexpected(TelegramAuthError::malformed);
+  // Compared against the clock's side: a date near the ends of the range
+  // must not overflow into a fresh one.
   if (*auth_date > check.now + kFutureSkewSeconds ||
-      check.now - *auth_date > check.max_age_seconds) {
+      *auth_date < check.now - check.max_age_seconds) {
     return std::unexpected(TelegramAuthError::stale);
   }
 

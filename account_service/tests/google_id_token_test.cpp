@@ -2,6 +2,8 @@
 // issuer and lifetime are each checked, with keys given as JWKS or PEM.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "auth/crypto.hpp"
 #include "auth/google_id_token.hpp"
 #include "google_test_keys.hpp"
@@ -42,6 +44,10 @@ TEST(GoogleIdToken, AcceptsAValidTokenFromEitherIssuerAndKeyForm) {
     EXPECT_TRUE(identity->email_verified);
     EXPECT_EQ(identity->name, "Ada Lovelace");
   }
+  // An expiry at the end of the range has not passed.
+  auto lasting = google_claims(kClientId, kNow);
+  lasting["exp"] = std::numeric_limits<std::int64_t>::max();
+  EXPECT_TRUE(verify_google_id_token(signing_key().sign(lasting), jwks_keys(), check()));
   auto pem_keys = GoogleKeySet::parse(signing_key().pem());
   ASSERT_TRUE(pem_keys) << pem_keys.error();
   EXPECT_TRUE(verify_google_id_token(signing_key().sign(google_claims(kClientId, kNow)), *pem_keys,
@@ -82,6 +88,14 @@ TEST(GoogleIdToken, RefusesEveryFaultyToken) {
       {"issued in the future", with_claims([](json& c) { c["iat"] = kNow + 3600; }),
        GoogleTokenError::not_yet_valid},
       {"no expiry", with_claims([](json& c) { c.erase("exp"); }), GoogleTokenError::malformed},
+      // Times beyond the range of whole seconds count as its ends.
+      {"expired before any clock", with_claims([](json& c) { c["exp"] = -1e300; }),
+       GoogleTokenError::expired},
+      {"issued after every clock", with_claims([](json& c) { c["iat"] = 1e300; }),
+       GoogleTokenError::not_yet_valid},
+      {"issued beyond the integers",
+       with_claims([](json& c) { c["nbf"] = std::numeric_limits<std::uint64_t>::max(); }),
+       GoogleTokenError::not_yet_valid},
       {"forged claims", forged, GoogleTokenError::bad_signature},
       {"signed by another key", stranger.sign(google_claims(kClientId, kNow)),
        GoogleTokenError::bad_signature},

@@ -2,6 +2,9 @@
 // independently of this code (HMAC-SHA256 as Telegram documents it).
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <map>
+
 #include "auth/telegram_auth.hpp"
 
 namespace pelko {
@@ -21,6 +24,15 @@ constexpr std::string_view kUser =
     "2C%22username%22%3A%22ada%22%2C%22language_code%22%3A%22en%22%7D";
 
 TelegramCheck at(std::int64_t now) { return {kBotToken, now, 86400}; }
+
+// Signs a changed widget object again, as the widget would have.
+void sign_widget(json& user) {
+  std::map<std::string, std::string> fields;
+  for (const auto& [key, value] : user.items()) {
+    fields[key] = value.is_string() ? value.get<std::string>() : value.dump();
+  }
+  user["hash"] = telegram_widget_hash(telegram_data_check_string(fields), kBotToken);
+}
 
 json widget_user() {
   return {{"id", 424242},
@@ -87,6 +99,12 @@ TEST(TelegramLoginWidget, RefusesTamperedStaleAndMalformedData) {
        TelegramAuthError::bad_signature},
       {"stale auth_date", [](json&) {}, at(kAuthDate + 86401), TelegramAuthError::stale},
       {"auth_date from the future", [](json&) {}, at(kAuthDate - 3600), TelegramAuthError::stale},
+      {"signed auth_date at the start of time",
+       [](json& u) {
+         u["auth_date"] = std::numeric_limits<std::int64_t>::min();
+         sign_widget(u);
+       },
+       at(kAuthDate), TelegramAuthError::stale},
       {"no hash", [](json& u) { u.erase("hash"); }, at(kAuthDate), TelegramAuthError::malformed},
       {"hash not hex", [](json& u) { u["hash"] = std::string(64, 'z'); }, at(kAuthDate),
        TelegramAuthError::malformed},

@@ -1,0 +1,1 @@
+// Only there to build the shared precompiled header.
