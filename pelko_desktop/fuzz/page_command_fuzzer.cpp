@@ -21,13 +21,15 @@ void require(bool holds) {
   if (!holds) __builtin_trap();
 }
 
-// Every rejection names the key and the command in the one form the page reads.
+// Every rejection is a bad-arguments failure naming the key and the command
+// in the one form the page reads.
 template <class T>
-void check_rejection(const Result<T>& result, const ArgReader& in, std::string_view key) {
+void check_rejection(const CommandResult<T>& result, const ArgReader& in, std::string_view key) {
   if (result) return;
   const std::string prefix =
       "invalid args `" + std::string(key) + "` for command `" + in.command() + "`: ";
-  require(result.error().starts_with(prefix));
+  require(result.error().kind == protocol::FailureKind::BadArguments);
+  require(result.error().message.starts_with(prefix));
 }
 
 void read_every_way(const ArgReader& in, std::string_view key) {
