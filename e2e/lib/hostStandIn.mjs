@@ -2,6 +2,20 @@
 // (window.__PELKO__) with a recording of every invoke, a window and autostart
 // that keep state, and an HTTP bridge whose requests leave from node with a
 // cookie jar of their own, as the host's do.
+import { protocolForPage } from './protocol.mjs';
+
+/**
+ * Puts the stand-in host into a Playwright page before its scripts run;
+ * `handle(cmd, args)` answers the HTTP bridge's commands.
+ */
+export async function installStandIn(page, handle, { autostartEnabled = true } = {}) {
+  await page.exposeBinding('__pelkoHostHttp', (_source, cmd, args) => handle(cmd, args));
+  await page.addInitScript(pageStandIn, {
+    protocol: await protocolForPage(),
+    autostartEnabled,
+    shortcut: 'CommandOrControl+Shift+Space',
+  });
+}
 
 /**
  * Runs in the page at document start (addInitScript). `protocol` is the web

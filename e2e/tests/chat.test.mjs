@@ -10,8 +10,8 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../lib/browser.mjs';
 import { SCRIPT_POLICY } from '../lib/contentPolicy.mjs';
-import { createHttpBridge, pageStandIn } from '../lib/hostStandIn.mjs';
-import { loadProtocol, protocolForPage } from '../lib/protocol.mjs';
+import { createHttpBridge, installStandIn } from '../lib/hostStandIn.mjs';
+import { loadProtocol } from '../lib/protocol.mjs';
 import { serveDirectory } from '../lib/staticServer.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -48,12 +48,7 @@ describe('a chat in Chromium against the account service', { skip: !serviceUrl &
     page.on('console', (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
     page.on('pageerror', (error) => consoleLines.push(`pageerror: ${error.message}`));
     await page.route(/^https:\/\/(telegram\.org|accounts\.google\.com)\//, (route) => route.abort());
-    await page.exposeBinding('__pelkoHostHttp', (_source, cmd, args) => http.handle(cmd, failOneCompletion(cmd, args)));
-    await page.addInitScript(pageStandIn, {
-      protocol: await protocolForPage(),
-      autostartEnabled: true,
-      shortcut: 'CommandOrControl+Shift+Space',
-    });
+    await installStandIn(page, (cmd, args) => http.handle(cmd, failOneCompletion(cmd, args)));
     await page.addInitScript((key) => {
       if (!sessionStorage.getItem('pelko-e2e-started')) {
         sessionStorage.setItem('pelko-e2e-started', '1');

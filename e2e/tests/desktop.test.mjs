@@ -6,8 +6,8 @@ import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../lib/browser.mjs';
 import { accountClientScript } from '../lib/clientBundle.mjs';
 import { SCRIPT_POLICY } from '../lib/contentPolicy.mjs';
-import { createHttpBridge, pageStandIn } from '../lib/hostStandIn.mjs';
-import { loadProtocol, protocolForPage } from '../lib/protocol.mjs';
+import { createHttpBridge, installStandIn } from '../lib/hostStandIn.mjs';
+import { loadProtocol } from '../lib/protocol.mjs';
 import { serveDirectory } from '../lib/staticServer.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -36,12 +36,7 @@ describe('desktop page in Chromium with a stand-in host', () => {
     page = await browser.context.newPage();
     page.on('console', (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
     page.on('pageerror', (error) => consoleLines.push(`pageerror: ${error.message}`));
-    await page.exposeBinding('__pelkoHostHttp', (_source, cmd, args) => http.handle(cmd, args));
-    await page.addInitScript(pageStandIn, {
-      protocol: await protocolForPage(),
-      autostartEnabled: false,
-      shortcut: 'CommandOrControl+Shift+Space',
-    });
+    await installStandIn(page, http.handle, { autostartEnabled: false });
     // Inline scripts and code built from text; remote script origins are the
     // host policy's own business.
     await page.addInitScript(() => {

@@ -8,8 +8,8 @@ import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../lib/browser.mjs';
-import { createHttpBridge, pageStandIn } from '../lib/hostStandIn.mjs';
-import { loadProtocol, protocolForPage, protocolText } from '../lib/protocol.mjs';
+import { createHttpBridge, installStandIn } from '../lib/hostStandIn.mjs';
+import { loadProtocol, protocolText } from '../lib/protocol.mjs';
 import { serveDirectory } from '../lib/staticServer.mjs';
 import { hostUnavailable, makeHome, startHost } from '../lib/webkitHost.mjs';
 
@@ -105,12 +105,7 @@ describe('failures the page receives: the real host and the stand-in agree', { s
       browser = await launchChromium();
       const http = createHttpBridge([new URL(serviceUrl).origin, closedOrigin], await loadProtocol());
       page = await browser.context.newPage();
-      await page.exposeBinding('__pelkoHostHttp', (_source, cmd, args) => http.handle(cmd, args));
-      await page.addInitScript(pageStandIn, {
-        protocol: await protocolForPage(),
-        autostartEnabled: true,
-        shortcut: 'CommandOrControl+Shift+Space',
-      });
+      await installStandIn(page, http.handle);
       await page.goto(`${server.origin}/index.html`);
     });
 

@@ -7,8 +7,8 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../lib/browser.mjs';
 import { SCRIPT_POLICY } from '../lib/contentPolicy.mjs';
-import { createHttpBridge, pageStandIn } from '../lib/hostStandIn.mjs';
-import { loadProtocol, protocolForPage } from '../lib/protocol.mjs';
+import { createHttpBridge, installStandIn } from '../lib/hostStandIn.mjs';
+import { loadProtocol } from '../lib/protocol.mjs';
 import { serveDirectory } from '../lib/staticServer.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -36,12 +36,7 @@ describe('Settings dialog in Chromium with a stand-in host', () => {
     page = await browser.context.newPage();
     page.on('console', (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
     page.on('pageerror', (error) => consoleLines.push(`pageerror: ${error.message}`));
-    await page.exposeBinding('__pelkoHostHttp', (_source, cmd, args) => http.handle(cmd, args));
-    await page.addInitScript(pageStandIn, {
-      protocol: await protocolForPage(),
-      autostartEnabled: true,
-      shortcut: 'CommandOrControl+Shift+Space',
-    });
+    await installStandIn(page, http.handle);
     await page.goto(`${server.origin}/index.html`);
     await page.waitForFunction(() => window.__pelkoTest.listenedEvents().length === 2, null, { timeout: 15000 });
   });

@@ -8,8 +8,8 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../lib/browser.mjs';
 import { SCRIPT_POLICY } from '../lib/contentPolicy.mjs';
-import { createHttpBridge, pageStandIn } from '../lib/hostStandIn.mjs';
-import { loadProtocol, protocolForPage } from '../lib/protocol.mjs';
+import { createHttpBridge, installStandIn } from '../lib/hostStandIn.mjs';
+import { loadProtocol } from '../lib/protocol.mjs';
 import { serveDirectory } from '../lib/staticServer.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -50,12 +50,7 @@ describe('sign-in in Chromium against the account service', { skip: !serviceUrl 
     page.on('pageerror', (error) => consoleLines.push(`pageerror: ${error.message}`));
     // The identity providers are out of reach in tests: fail their scripts at once.
     await page.route(/^https:\/\/(telegram\.org|accounts\.google\.com)\//, (route) => route.abort());
-    await page.exposeBinding('__pelkoHostHttp', (_source, cmd, args) => http.handle(cmd, args));
-    await page.addInitScript(pageStandIn, {
-      protocol: await protocolForPage(),
-      autostartEnabled: true,
-      shortcut: 'CommandOrControl+Shift+Space',
-    });
+    await installStandIn(page, http.handle);
     await page.addInitScript((key) => localStorage.removeItem(key), SESSION_KEY);
     await page.goto(`${server.origin}/index.html`);
     await page.waitForFunction(() => window.__pelkoTest.listenedEvents().length === 2, null, { timeout: 15000 });

@@ -141,7 +141,7 @@ export function ConversationArea(props: ConversationAreaProps) {
   const placeholder = usePlaceholder({
     lockedPlaceholder: system.lockedPlaceholder,
     barOpen,
-    visible,
+    pageVisible: visible,
     chatOpen: !!openChat || systemOpen,
     searchMode,
     text: boxText,

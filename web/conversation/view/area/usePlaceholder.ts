@@ -2,19 +2,11 @@
 // fits the moment, rotating while the bar waits idle and visible.
 import { useEffect, useState } from 'react';
 import type { Chat } from '../../chats/types';
-import { placeholderFor, placeholderRotates, PLACEHOLDER_ROTATION_MS } from '../../composer/placeholders';
+import { placeholderFor, placeholderRotates, PLACEHOLDER_ROTATION_MS, type RotationState } from '../../composer/placeholders';
 import { tableFor } from '../../../i18n/translate';
 
-export interface PlaceholderInputs {
+export interface PlaceholderInputs extends RotationState {
   lockedPlaceholder: string | null;
-  barOpen: boolean;
-  visible: boolean;
-  chatOpen: boolean;
-  searchMode: boolean;
-  text: string;
-  attachments: number;
-  recording: boolean;
-  transcribing: boolean;
   /** The open chat, else the system chat, for the texts that name it. */
   shownChat: Chat | null;
   editing: boolean;
@@ -24,16 +16,7 @@ export interface PlaceholderInputs {
 
 export function usePlaceholder(inputs: PlaceholderInputs): string {
   const [rotation, setRotation] = useState(0);
-  const rotates = placeholderRotates({
-    barOpen: inputs.barOpen,
-    pageVisible: inputs.visible,
-    chatOpen: inputs.chatOpen,
-    searchMode: inputs.searchMode,
-    text: inputs.text,
-    attachments: inputs.attachments,
-    recording: inputs.recording,
-    transcribing: inputs.transcribing,
-  });
+  const rotates = placeholderRotates(inputs);
   useEffect(() => {
     if (!rotates) return;
     const timer = window.setInterval(() => setRotation((n) => n + 1), PLACEHOLDER_ROTATION_MS);
