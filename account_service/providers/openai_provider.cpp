@@ -71,9 +71,13 @@ std::string content_text(const json& content) {
   std::string text;
   if (content.is_array()) {
     for (const auto& part : content) {
-      if (part.is_object() && part.value("type", "") == "text" && part.contains("text") &&
-          part["text"].is_string()) {
-        text += part["text"].get<std::string>();
+      // Parts of other shapes (images, refusals, odd types) carry no answer text.
+      if (!part.is_object()) continue;
+      const auto type = part.find("type");
+      const auto part_text = part.find("text");
+      if (type != part.end() && *type == "text" && part_text != part.end() &&
+          part_text->is_string()) {
+        text += part_text->get<std::string>();
       }
     }
   }
