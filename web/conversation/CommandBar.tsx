@@ -14,8 +14,8 @@ import { useSignInService, useSignInView } from '../account/useSignIn';
 import { useRoundtableStage } from './roundtable/useRoundtableStage';
 import { useLegacyTicketPanel } from './system/useLegacyTicketPanel';
 import { useSystemChatPanel, type SystemChatWiring } from './system/useSystemChatPanel';
-import { ClipboardStripSlot } from './clipboard/ClipboardStripSlot';
-import type { ClipboardController } from './clipboard/clipboardController';
+import { DeferredClipboardStrip } from './clipboard/DeferredClipboardStrip';
+import type { DeferredClipboard } from './clipboard/deferredClipboard';
 import { useClipboardHistory } from './clipboard/useClipboardHistory';
 import { saveDownload } from './commands/saveDownload';
 import { openCommandChat } from './commands/typedCommands';
@@ -46,7 +46,7 @@ export function CommandBar({ desktopMode = false, desktopBridge }: CommandBarPro
   // follow the configuration's interface language, read when they are shown.
   const accountRef = useRef<AccountRuntime | null>(null);
   const conversationRef = useRef<ConversationEngine | null>(null);
-  const clipboardRef = useRef<ClipboardController | null>(null);
+  const clipboardRef = useRef<DeferredClipboard | null>(null);
   const signIn = useSignInService({
     translate: (phrase) => accountRef.current?.controller.t(phrase) ?? phrase,
     interfaceLanguage: () => accountRef.current?.store.get().language.interfaceLanguage ?? 'en',
@@ -56,7 +56,7 @@ export function CommandBar({ desktopMode = false, desktopBridge }: CommandBarPro
   const account = useAccountRuntime(signInView, {
     showSignInError: (text) => signIn.form.update({ error: text }),
     receivePins: (ids) => conversationRef.current?.controller.adoptServerPins(ids, false),
-    receiveClipboardHistory: (items) => clipboardRef.current?.accountListLoaded(items),
+    receiveClipboardHistory: (items) => clipboardRef.current?.run((history) => history.accountListLoaded(items)),
   });
   accountRef.current = account;
   useEffect(() => signIn.setPageHooks({ clearRelogin: () => account.store.update({ logInAgain: false }) }), [signIn, account]);
@@ -211,7 +211,7 @@ export function CommandBar({ desktopMode = false, desktopBridge }: CommandBarPro
   if (!open) return null;
   return (
     <div data-shortcut={shortcut} data-main-target={mainSelector.id} className="pelko-command-bar pointer-events-none fixed inset-0 flex flex-col items-center justify-center">
-      <ClipboardStripSlot clipboard={clipboard} composer={conversation} t={t} />
+      <DeferredClipboardStrip clipboard={clipboard} composer={conversation} t={t} />
       <ConversationArea
         engine={conversation}
         account={account}

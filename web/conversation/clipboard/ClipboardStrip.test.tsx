@@ -7,6 +7,9 @@ import { readInitialLanguageState } from '../../i18n/languageState';
 import { browserTimers } from '../chats/effects';
 import { createClipboardController, type ClipboardController } from './clipboardController';
 import { ClipboardStrip } from './ClipboardStrip';
+import { ClipboardStripSlot } from './ClipboardStripSlot';
+import { createDeferredClipboard } from './deferredClipboard';
+import { DeferredClipboardStrip } from './DeferredClipboardStrip';
 import { useClipboardHistory } from './useClipboardHistory';
 
 const t = (phrase: string) => phrase;
@@ -98,7 +101,7 @@ const newAccountStore = () => createAccountStore(initialAccountState(readInitial
 let accountStore = newAccountStore();
 
 function Harness({ clipboard, userId = null }: { clipboard: ClipboardController; userId?: string | null }) {
-  useClipboardHistory({ signIn: { checked: true, userId }, account: accountStore, create: () => clipboard });
+  useClipboardHistory({ signIn: { checked: true, userId }, account: accountStore, create: () => ({ controller: clipboard, Strip: ClipboardStripSlot }) });
   return <ClipboardStrip clipboard={clipboard} searchQuery={null} t={t} />;
 }
 
@@ -151,5 +154,23 @@ describe('useClipboardHistory', () => {
     act(() => accountStore.update({ signedIn: true, applied: true }));
     act(() => accountStore.update({ loading: false }));
     expect(applied).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('the history loading after the first paint', () => {
+  it('keeps what was copied before its code arrived, in order, and shows the strip then', () => {
+    const clipboard = controller();
+    const deferred = createDeferredClipboard();
+    render(<DeferredClipboardStrip clipboard={deferred} composer={{ subscribeMemory: () => () => {}, recall: () => ({ searchMode: false, searchText: '' }) }} t={t} />);
+    deferred.run((history) => history.recordCopy('first'));
+    deferred.run((history) => history.recordCopy('second'));
+    expect(cards()).toHaveLength(0);
+
+    act(() => deferred.attach({ controller: clipboard, Strip: ClipboardStripSlot }));
+    expect(cardLabels()).toEqual(['second', 'first']);
+
+    deferred.dispose();
+    deferred.run((history) => history.recordCopy('after the bar closed'));
+    expect(cardLabels()).toEqual(['second', 'first']);
   });
 });

@@ -1,10 +1,14 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useRef } from 'react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { loadModules } from '../../render/onDemand';
 import { createChatStore, type ChatStore } from '../chats/chatStore';
 import { PSEUDO_TARGETS, type AgentEntry, type Chat } from '../chats/types';
-import { useRoundtableStage, type RoundtableStageOptions } from './useRoundtableStage';
+import { STAGE_PANEL, useRoundtableStage, type RoundtableStageOptions } from './useRoundtableStage';
+
+// The page loads it on demand; here it is there from the start.
+beforeAll(() => loadModules([STAGE_PANEL]));
 
 afterEach(cleanup);
 

@@ -2,14 +2,26 @@
 // panel slot the system chats use: its card, the question, the participant
 // tiles with "Continue" and "Ask separately". Once started it goes to the
 // chat view, where the round and its final decision are drawn.
-import { ChevronDown } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ReactNode, type RefObject } from 'react';
+import { loadedModule, useOnDemandModules, type OnDemandModule } from '../../render/onDemand';
 import type { ChatStore } from '../chats/chatStore';
 import type { AgentEntry, Chat } from '../chats/types';
 import { watchOpenedChat, type OpenedChatSource } from '../commands/openedChats';
 import type { Roundtable } from './roundtableController';
-import { RoundtableCard, RoundtableTiles } from './RoundtableTiles';
+import type { RoundtableStagePanelProps } from './RoundtableStagePanel';
 import { stagedRoundtable } from './stageHosting';
+
+export const STAGE_PANEL: OnDemandModule<typeof import('./RoundtableStagePanel')> = {
+  name: 'RoundtableStagePanel',
+  importer: () => import('./RoundtableStagePanel'),
+};
+const WANTED: readonly OnDemandModule<unknown>[] = [STAGE_PANEL];
+
+function RoundtableStagePanelSlot(props: RoundtableStagePanelProps) {
+  useOnDemandModules(WANTED, true);
+  const loaded = loadedModule(STAGE_PANEL);
+  return loaded ? <loaded.RoundtableStagePanel {...props} /> : null;
+}
 
 type Translate = (key: string, values?: Record<string, unknown>) => string;
 
@@ -97,47 +109,17 @@ export function useRoundtableStage(options: RoundtableStageOptions): RoundtableS
 
   const release = useCallback(() => setHostedId(null), []);
 
-  const instructionById = (agentId: number) => {
-    const agent = enabledAgents.find((a) => a.agentId === agentId);
-    return agent ? instructionOf(agent) : null;
-  };
-
   const panel = chat ? (
-    <div ref={panelRef} className="pelko-roundtable-stage flex flex-col gap-3 pt-3" data-chat-id={chat.id}>
-      <div className="flex items-center justify-between gap-2">
-        <span className="text-[14px] font-semibold text-zinc-100">{t('Consensus')}</span>
-        <button
-          type="button"
-          aria-label={t('Collapse')}
-          title={t('Collapse')}
-          onClick={release}
-          className="rounded-lg p-1.5 text-zinc-400 hover:bg-zinc-800 hover:text-zinc-100 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400"
-        >
-          <ChevronDown size={16} aria-hidden />
-        </button>
-      </div>
-      {chat.selectionInfo && <RoundtableCard selection={chat.selectionInfo} instructionOf={instructionById} t={t} />}
-      {chat.messages
-        .filter((message) => message.role === 'user')
-        .map((message, index) => (
-          <div
-            key={index}
-            data-role="user"
-            className="self-end max-w-[85%] rounded-2xl bg-zinc-800 px-3 py-2 text-[14px] whitespace-pre-wrap text-zinc-100"
-          >
-            {message.text}
-          </div>
-        ))}
-      <RoundtableTiles
-        agents={enabledAgents}
-        chosen={chat.roundtableSelectedAgentIds ?? []}
-        readOnly={!!chat.shareMeta?.isReadonly}
-        instructionOf={instructionOf}
-        onToggle={(agentId) => roundtable.toggle(chat.id, agentId)}
-        onStart={start}
-        t={t}
-      />
-    </div>
+    <RoundtableStagePanelSlot
+      chat={chat}
+      panelRef={panelRef}
+      enabledAgents={enabledAgents}
+      instructionOf={instructionOf}
+      onToggle={(agentId) => roundtable.toggle(chat.id, agentId)}
+      onStart={start}
+      onCollapse={release}
+      t={t}
+    />
   ) : null;
 
   return {

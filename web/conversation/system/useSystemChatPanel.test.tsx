@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useRef, useState, useSyncExternalStore } from 'react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { loadModules } from '../../render/onDemand';
 import { createSignInService, type SignInService } from '../../account/signInService';
 import { fakeAuthApi } from '../../account/signInTesting.testing';
 import { notify } from '../../bootstrap/notify';
@@ -10,7 +11,11 @@ import { openCommandChat } from '../commands/typedCommands';
 import { createDefaultSystemFlows } from './index';
 import { createSystemActions, type SystemApi } from './systemActions';
 import type { SystemFlowContext } from './systemFlows';
+import { SIGN_IN_FORM } from './SignInFormSlot';
 import { useSystemChatPanel, type SystemChatWiring } from './useSystemChatPanel';
+
+// The page loads it on demand; here it is there from the start.
+beforeAll(() => loadModules([SIGN_IN_FORM]));
 
 vi.mock('../../bootstrap/notify', () => ({ notify: { error: vi.fn(), success: vi.fn() } }));
 

@@ -1,6 +1,6 @@
 import { ChevronDown } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
-import { SignInForm } from '../../account/SignInForm';
+import { SignInFormSlot } from './SignInFormSlot';
 import { focusWithRetry } from '../../account/signInCompletion';
 import type { SignInChatHooks, SignInService } from '../../account/signInService';
 import { notify } from '../../bootstrap/notify';
@@ -161,7 +161,7 @@ export function useSystemChatPanel({ signIn, language, t, mainInput, signedIn, s
   const placeholders = tableFor(language).commandInput.placeholders;
   const lockedPlaceholder = locked === null ? null : locked === 'Log in to continue' ? placeholders.auth : t(locked);
 
-  const signInForm = () => <SignInForm service={signIn} t={t} language={language} chat={chatHooks} />;
+  const signInForm = () => <SignInFormSlot service={signIn} t={t} language={language} chat={chatHooks} />;
   const products = productFlowBodies({
     t,
     guide: () => tableFor(ctxRef.current.interfaceLanguage).commandInput.installGuides[pageDevice()],
