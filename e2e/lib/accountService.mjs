@@ -32,14 +32,15 @@ export function projectOf(email) {
   return row[0];
 }
 
-function dataDir() {
+/** The folder where the test instance of the account service keeps its data. */
+export function serviceDataDir() {
   const dir = JSON.parse(readFileSync(configFile, 'utf8')).data_dir;
   return isAbsolute(dir) ? dir : join(dirname(configFile), dir);
 }
 
 /** The newest second-factor code the sink holds for `email`, or null. */
 export function latestCode(email) {
-  const sink = join(dataDir(), 'second-factor-codes.txt');
+  const sink = join(serviceDataDir(), 'second-factor-codes.txt');
   if (!existsSync(sink)) return null;
   const codes = readFileSync(sink, 'utf8')
     .split('\n')

@@ -248,8 +248,11 @@ export async function startHost(home, { binary = hostBinary, port, scriptTimeout
     },
     /** One key stroke to whatever has the focus, as WebDriver's keyboard (e.g. '\uE00C' Escape). */
     async pressKey(key) {
-      const keys = { type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] };
-      await command('POST', '/actions', { actions: [keys] });
+      await host.actions([{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }]);
+    },
+    /** WebDriver input sources performed together, then released. */
+    async actions(sources) {
+      await command('POST', '/actions', { actions: sources });
       await command('DELETE', '/actions');
     },
     text: (selector) => execute('return document.querySelector(arguments[0])?.innerText ?? null;', selector),
