@@ -10,7 +10,7 @@ if [ -z "${DISPLAY:-}" ]; then
   exit 1
 fi
 
-"$ROOT/scripts/setup.sh"
+"$ROOT/scripts/setup.sh" --desktop
 BUILD_TARGETS="pelko pelko-account-service" "$ROOT/scripts/build.sh" "$BUILD_DIR"
 
 SERVICE="$BUILD_DIR/account_service/pelko-account-service"

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs everything Pelko needs to build, run and test on Debian 12 and
 # later. Idempotent: it installs only what is missing.
+# usage: scripts/setup.sh [--desktop]
+#   --desktop  also the fonts a person's desktop needs to draw every interface
+#              language's script and colour emoji (the run command asks for them)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -19,6 +22,10 @@ APT_PACKAGES=(
   # The webview records voice input as audio/mp4: an AAC encoder and the MP4 muxer.
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
 )
+if [ "${1:-}" = "--desktop" ]; then
+  # Arabic, Devanagari, Cyrillic and Latin; Chinese and Japanese; emoji.
+  APT_PACKAGES+=(fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji)
+fi
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
