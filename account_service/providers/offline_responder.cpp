@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -112,9 +114,81 @@ std::string excerpt(std::string_view text, std::size_t limit) {
   return out.substr(0, cut) + "\xE2\x80\xA6";
 }
 
+// A Roundtable's consensus request: the user's request, then each
+// participant's contribution ("Agent <name>:" and its text), then the prompt.
+constexpr std::string_view kRequestLead = "User request: ";
+constexpr std::string_view kContributionsLead = "\n\nAgent contributions:\n";
+constexpr std::string_view kContributionSeparator = "\n\n---\n\n";
+constexpr std::string_view kAgentLead = "Agent ";
+
+struct Contribution {
+  std::string agent;
+  std::string said;
+};
+
+// The contribution's first line that says something: not the offline label.
+std::string first_saying_line(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const auto line = text::trim(text.substr(start, end - start));
+    if (!line.empty() && line != kOfflineLabel) return line;
+    start = end + 1;
+  }
+  return {};
+}
+
+// The participants' contributions of a consensus request, or none when the
+// question is not one.
+std::optional<std::pair<std::string, std::vector<Contribution>>> consensus_request(
+    std::string_view question) {
+  if (!question.starts_with(kRequestLead)) return std::nullopt;
+  const auto lead = question.find(kContributionsLead);
+  if (lead == std::string_view::npos) return std::nullopt;
+  std::string request(question.substr(kRequestLead.size(), lead - kRequestLead.size()));
+  std::vector<Contribution> contributions;
+  std::string_view rest = question.substr(lead + kContributionsLead.size());
+  while (rest.starts_with(kAgentLead)) {
+    const auto next = rest.find(kContributionSeparator);
+    const auto block = rest.substr(0, next);
+    const auto colon = block.find(":\n");
+    if (colon == std::string_view::npos) break;
+    contributions.push_back(
+        {std::string(block.substr(kAgentLead.size(), colon - kAgentLead.size())),
+         first_saying_line(block.substr(colon + 2))});
+    if (next == std::string_view::npos) break;
+    rest = rest.substr(next + kContributionSeparator.size());
+  }
+  return std::make_pair(std::move(request), std::move(contributions));
+}
+
+std::string consensus_answer(const std::string& request,
+                             const std::vector<Contribution>& contributions,
+                             const std::string& agent) {
+  std::string answer(kOfflineLabel);
+  answer += "\n\n**" + agent + "** weighed " + std::to_string(contributions.size()) +
+            (contributions.size() == 1 ? " contribution" : " contributions") + " to \xE2\x80\x9C" +
+            excerpt(request, 200) + "\xE2\x80\x9D:\n\n";
+  for (const auto& c : contributions) {
+    answer += "- **" + c.agent +
+              "**: " + (c.said.empty() ? "said nothing." : excerpt(c.said, 160)) + "\n";
+  }
+  answer += contributions.empty()
+                ? "\nNo participant answered, so there is nothing to decide yet.\n"
+                : "\nDecision: every participant only acknowledged the question, as offline agents "
+                  "do; connect a model provider for a real discussion and decision.\n";
+  return answer;
+}
+
 }  // namespace
 
 std::string offline_answer(std::string_view question, std::string_view agent_name) {
+  const std::string agent =
+      agent_name.empty() ? std::string("This agent") : std::string(agent_name);
+  if (const auto consensus = consensus_request(question)) {
+    return consensus_answer(consensus->first, consensus->second, agent);
+  }
   const auto folded = text::lower(question);
   const bool demo = mentions(folded, {"demo"});
   std::vector<std::string_view> sections;
@@ -124,8 +198,6 @@ std::string offline_answer(std::string_view question, std::string_view agent_nam
   if (demo || mentions(folded, {"chart", "graph", "plot"})) sections.push_back(kChart);
   if (demo || mentions(folded, {"html"})) sections.push_back(kHtml);
 
-  const std::string agent =
-      agent_name.empty() ? std::string("This agent") : std::string(agent_name);
   std::string answer(kOfflineLabel);
   answer += "\n\n";
   if (!sections.empty()) {

@@ -419,6 +419,24 @@ TEST(OfflineResponder, ShowsWhatTheClientRendersWhenAsked) {
   EXPECT_NE(echo.find("**Writer**"), std::string::npos);
   EXPECT_NE(echo.find("Hello"), std::string::npos);
   EXPECT_EQ(echo.find("```"), std::string::npos);
+
+  // A Roundtable's consensus request gets a short decision naming who said
+  // what, never the demonstration its prompt's "html presentation" would ask for.
+  const std::string consensus =
+      "User request: Which database?\n\nAgent contributions:\nAgent Analyst:\n" + label() +
+      "\n\n**Analyst** received your message.\n\n---\n\nAgent Coder:\nUse SQLite.\n\nYou "
+      "are the captain of the discussion. Respond in the same language as the user and put html "
+      "presentation based on your final conclusion.";
+  const auto decision = providers::offline_answer(consensus, "Writer");
+  EXPECT_TRUE(decision.starts_with(label() + "\n")) << decision;
+  EXPECT_NE(decision.find("**Writer** weighed 2 contributions to \xE2\x80\x9CWhich database?"),
+            std::string::npos)
+      << decision;
+  EXPECT_NE(decision.find("- **Analyst**: **Analyst** received your message."), std::string::npos)
+      << decision;
+  EXPECT_NE(decision.find("- **Coder**: Use SQLite."), std::string::npos) << decision;
+  EXPECT_NE(decision.find("Decision: "), std::string::npos);
+  EXPECT_EQ(decision.find("```"), std::string::npos);
 }
 
 }  // namespace
