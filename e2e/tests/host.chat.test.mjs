@@ -20,6 +20,7 @@ import {
   signedIn,
   startRoundtable,
   stripCards,
+  targetNames,
   unreadOf,
   waitInChat,
 } from '../lib/hostFlows.mjs';
@@ -42,10 +43,17 @@ describe('chats inside the real host', { skip: hostUnavailable || adminUnavailab
     const provider = `held-${Date.now().toString(36)}`;
     admin(['create-provider', '--name', provider, '--base-url', upstream.baseUrl, '--model', 'held-model']);
     admin(['create-agent', '--project', projectOf(email), '--name', 'Slowpoke', '--provider', provider]);
-    // The agent list is read at start.
-    await host.quit();
-    host = await startHost(home);
-    await openBar(host);
+    // The running app reads its agents again when the bar is shown anew.
+    await waitUntil(
+      async () => {
+        host.pressKeys('ctrl+shift+space');
+        await waitUntil(async () => !(await host.isVisible()), 'the bar to hide');
+        await openBar(host);
+        return (await targetNames(host)).includes('Slowpoke');
+      },
+      'the new agent in the running app',
+      60000,
+    );
   });
 
   after(async () => {

@@ -6,7 +6,7 @@ import type { DesktopBridge } from '../bridge/desktopBridge';
 import { HOST_EVENTS, PAGE_EVENTS } from '../bridge/protocol';
 import { warmImageCache } from '../bootstrap/warmImages';
 import { SettingsDialogSlot } from './settings/SettingsDialogSlot';
-import { useAccountRuntime, useAccountState, useTranslator } from './settings/useAccount';
+import { useAccountRuntime, useAccountState, useConfigurationRefresh, useTranslator } from './settings/useAccount';
 import { useSettingsOpeners } from './settings/useSettingsOpeners';
 import type { AccountState } from '../account/accountStore';
 import type { AccountRuntime } from './settings/accountRuntime';
@@ -59,6 +59,7 @@ export function CommandBar({ desktopMode = false, desktopBridge }: CommandBarPro
     receiveClipboardHistory: (items) => clipboardRef.current?.run((history) => history.accountListLoaded(items)),
   });
   accountRef.current = account;
+  useConfigurationRefresh(account, open);
   useEffect(() => signIn.setPageHooks({ clearRelogin: () => account.store.update({ logInAgain: false }) }), [signIn, account]);
   // A completed sign-in ends the log-in-again state of the configuration.
   useEffect(

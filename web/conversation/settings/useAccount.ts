@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useSyncExternalStore } from 'react';
 import type { AccountState } from '../../account/accountStore';
 import type { AccountEnvironment } from '../../account/configurationController';
+import { createConfigurationRefresh } from '../../account/configurationRefresh';
 import { translations, type PlaceholderValues } from '../../i18n/translate';
 import { createAccountRuntime, type AccountRuntime } from './accountRuntime';
 
@@ -29,6 +30,26 @@ export function useAccountRuntime(signIn: SignInView, overrides?: Partial<Accoun
   }, [controller, signIn.checked, signIn.userId, signIn.record]);
 
   return runtime.current;
+}
+
+/**
+ * Reads the configuration again when the bar is shown and when the window
+ * takes the focus, so agents added or moved meanwhile appear without a restart.
+ */
+export function useConfigurationRefresh(runtime: AccountRuntime, barOpen: boolean): void {
+  const refresh = useRef<ReturnType<typeof createConfigurationRefresh> | null>(null);
+  if (refresh.current === null) refresh.current = createConfigurationRefresh(() => runtime.controller.reload());
+  const { current } = refresh;
+
+  useEffect(() => {
+    if (barOpen) void current.request();
+  }, [current, barOpen]);
+
+  useEffect(() => {
+    const onFocus = () => void current.request();
+    window.addEventListener('focus', onFocus);
+    return () => window.removeEventListener('focus', onFocus);
+  }, [current]);
 }
 
 export function useAccountState<T>(runtime: AccountRuntime, pick: (state: AccountState) => T): T {
