@@ -534,6 +534,15 @@ void telegram_sign_in(AccountServices& s, const http::Request& req, http::Respon
   answer_signed_in(s, res, *user);
 }
 
+// The ways to sign in this service is set up for, so the form offers only
+// those and never a button that can only fail.
+void sign_in_methods(const AccountServices& s, http::Response& res) {
+  const auto& config = s.ctx.config;
+  send_json(res, {{"password", true},
+                  {"google", !config.google_client_id.empty() && !config.google_keys_file.empty()},
+                  {"telegram", s.telegram_bot_token.has_value()}});
+}
+
 }  // namespace
 
 void register_sign_in_routes(Router& router, Services services) {
@@ -564,6 +573,9 @@ void register_sign_in_routes(Router& router, Services services) {
               [services](const http::Request& req, http::Response& res) {
                 consume_handoff(*services, req, res);
               });
+  router.get("/api/auth/methods", [services](const http::Request&, http::Response& res) {
+    sign_in_methods(*services, res);
+  });
   router.post("/api/auth/google", [services](const http::Request& req, http::Response& res) {
     google_sign_in(*services, req, res);
   });

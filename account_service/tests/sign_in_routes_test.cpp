@@ -365,6 +365,7 @@ TEST(GoogleSignIn, VerifiesTheTokenAndSignsInTheSameUserEachTime) {
     c.google_keys_file = keys_file;
   });
   AccountClient client(service.port());
+  EXPECT_EQ(client.get("/api/auth/methods").body["google"], true);
   const auto now = unix_now();
   auto body = [](const std::string& credential) {
     return json{{"credential", credential},
@@ -413,6 +414,9 @@ TEST(GoogleSignIn, SaysClearlyWhenNotConfigured) {
   auto reply = client.post("/api/auth/google", {{"credential", "x"}});
   EXPECT_EQ(reply.status, 503);
   EXPECT_EQ(reply.error_code(), "google_not_configured");
+  // The form asks first, and offers only what is set up.
+  EXPECT_EQ(client.get("/api/auth/methods").body,
+            (json{{"password", true}, {"google", false}, {"telegram", false}}));
 }
 
 std::string webapp_init_data(std::int64_t telegram_id, std::int64_t auth_date,
@@ -456,6 +460,7 @@ TEST(TelegramSignIn, WidgetAndLaunchDataSignInTheSameTelegramUser) {
   };
 
   AccountClient widget(service.port());
+  EXPECT_EQ(widget.get("/api/auth/methods").body["telegram"], true);
   auto signed_in = widget.post("/api/auth/telegram/pelko_bot/login-widget", widget_user(now - 5));
   ASSERT_EQ(signed_in.status, 200) << signed_in.body;
   EXPECT_EQ(signed_in.json()["displayName"], "Ada");

@@ -62,8 +62,12 @@ describe('sign-in in Chromium against the account service', { skip: !serviceUrl 
     await input.fill('How do I deploy this?');
     await input.press('Enter');
     await page.getByText('Sign in to continue').waitFor();
-    // The Telegram widget could not load; the form says so before anything else.
-    await page.getByTestId('sign-in-status').getByText('Telegram sign-in is unavailable.').waitFor();
+    await page.getByPlaceholder('Email').waitFor();
+    // This service is set up for neither Google nor Telegram: the form offers
+    // only e-mail and password, and shows no failure nobody asked for.
+    await page.locator('.pelko-sign-in-form[data-methods="known"]').waitFor();
+    assert.equal(await page.getByText(/Continue with (Google|Telegram)/).count(), 0);
+    assert.equal(await page.getByText('Telegram sign-in is unavailable.').count(), 0);
     return { page, http, input, consoleLines };
   }
 

@@ -44,7 +44,7 @@ describe('SignInForm', () => {
   it('walks from credentials into the second factor and back', async () => {
     const logIn = vi.fn().mockRejectedValueOnce(apiFailure(428)).mockResolvedValueOnce({ id: 3, email: 'a@b.c' });
     const { chat } = setup({ logIn });
-    expect(screen.getByText('Continue with Google')).toBeTruthy();
+    expect(await screen.findByText('Continue with Google')).toBeTruthy();
     expect(screen.getByText('Continue with Telegram')).toBeTruthy();
     fireEvent.change(screen.getByPlaceholderText('Email'), { target: { value: 'a@b.c' } });
     fireEvent.change(screen.getByPlaceholderText('Password'), { target: { value: 'pw' } });
@@ -73,9 +73,9 @@ describe('SignInForm', () => {
     expect(errors).toEqual([text]);
   });
 
-  it('reports Google as unavailable without a client id, and mounts the Telegram widget', () => {
+  it('reports Google as unavailable without a client id, and mounts the Telegram widget', async () => {
     setup();
-    fireEvent.click(screen.getByText('Continue with Google'));
+    fireEvent.click(await screen.findByText('Continue with Google'));
     expect(screen.getByRole('status').textContent).toBe('Google auth is unavailable.');
 
     const widget = screen.getByTestId('telegram-button-layer').querySelector('script')!;
@@ -91,8 +91,9 @@ describe('SignInForm', () => {
 
   it('asks to wait when Telegram has no launch data on a click', async () => {
     setup({}, { telegram: { current: () => null, load: async () => ({ initData: '' }), mayBeInside: () => false } });
+    const telegram = await screen.findByText('Continue with Telegram');
     await act(async () => {
-      fireEvent.click(screen.getByText('Continue with Telegram'));
+      fireEvent.click(telegram);
     });
     expect(screen.getByRole('status').textContent).toBe('Telegram sign-in is still loading. Please try again in a moment.');
   });
@@ -114,5 +115,18 @@ describe('loadScriptOnce', () => {
     await second;
     await loadScriptOnce(document, request);
     expect(document.querySelectorAll('#provider-script')).toHaveLength(1);
+  });
+
+  it('offers only the ways the service is set up for', async () => {
+    setup({ methods: vi.fn(async () => ({ google: false, telegram: true })) });
+    await screen.findByText('Continue with Telegram');
+    expect(screen.queryByText('Continue with Google')).toBeNull();
+    cleanup();
+
+    setup({ methods: vi.fn(async () => ({ google: false, telegram: false })) });
+    await waitFor(() => expect(screen.getByPlaceholderText('Email')).toBeTruthy());
+    await act(async () => {});
+    expect(screen.queryByText('Continue with Telegram')).toBeNull();
+    expect(screen.queryByText('Telegram sign-in is unavailable.')).toBeNull();
   });
 });

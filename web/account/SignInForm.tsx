@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useState, type KeyboardEvent } from 'react';
+import type { SignInMethods } from './authApi';
 import { Eye, EyeOff } from 'lucide-react';
 import { config } from '../config';
 import { GoogleSignInButton } from './GoogleSignInButton';
@@ -52,6 +53,16 @@ export function SignInForm({ service, t, language, chat }: SignInFormProps) {
 
   useEffect(() => service.attachChat(chat), [service, chat]);
 
+  // Only the ways the service is set up for: a button that can only fail is not offered.
+  const [methods, setMethods] = useState<SignInMethods | null>(null);
+  useEffect(() => {
+    let live = true;
+    void service.api.methods().then((answer) => live && setMethods(answer));
+    return () => {
+      live = false;
+    };
+  }, [service]);
+
   const submit = (forceLogIn = false) => void submitCredentials(ctx, forceLogIn);
   const submitAs = (next: 'login' | 'register') => {
     service.session.setFormMode(next);
@@ -70,26 +81,30 @@ export function SignInForm({ service, t, language, chat }: SignInFormProps) {
   const status = form.error || form.info || (session.record ? t('Logged in') : '');
 
   return (
-    <div className="pelko-sign-in-form flex flex-col gap-3" data-mode={mode}>
-      {!form.secondFactor && (
+    <div className="pelko-sign-in-form flex flex-col gap-3" data-mode={mode} data-methods={methods ? 'known' : 'asking'}>
+      {!form.secondFactor && (methods?.google || methods?.telegram) && (
         <div className="grid gap-2 sm:grid-cols-2">
-          <GoogleSignInButton
-            service={service}
-            t={t}
-            language={language}
-            register={register}
-            busy={busy}
-            handoff={environment.handoff}
-          />
-          <TelegramSignInButton
-            service={service}
-            t={t}
-            language={language}
-            register={register}
-            busy={busy}
-            handoff={environment.handoff}
-            hasLaunchData={environment.launchData}
-          />
+          {methods.google && (
+            <GoogleSignInButton
+              service={service}
+              t={t}
+              language={language}
+              register={register}
+              busy={busy}
+              handoff={environment.handoff}
+            />
+          )}
+          {methods.telegram && (
+            <TelegramSignInButton
+              service={service}
+              t={t}
+              language={language}
+              register={register}
+              busy={busy}
+              handoff={environment.handoff}
+              hasLaunchData={environment.launchData}
+            />
+          )}
         </div>
       )}
       <div className="grid gap-2 sm:grid-cols-2">

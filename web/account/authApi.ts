@@ -30,8 +30,24 @@ export interface SignUpBody {
   userLanguage: string;
 }
 
+/** The ways to sign in the service is set up for. */
+export interface SignInMethods {
+  google: boolean;
+  telegram: boolean;
+}
+
+/** Every way, for a service that cannot say (an older one, or none reachable). */
+export const ALL_SIGN_IN_METHODS: SignInMethods = { google: true, telegram: true };
+
+export function asSignInMethods(answer: unknown): SignInMethods {
+  if (!answer || typeof answer !== 'object') return ALL_SIGN_IN_METHODS;
+  const { google, telegram } = answer as Record<string, unknown>;
+  return { google: google !== false, telegram: telegram !== false };
+}
+
 export interface AuthApi {
   status(): Promise<SignInUser | null>;
+  methods(): Promise<SignInMethods>;
   logIn(email: string, password: string, code?: string): Promise<SignInUser | null>;
   consumeHandoff(token: string): Promise<SignInUser | null>;
   google(body: GoogleSignInBody): Promise<SignInUser | null>;
@@ -59,6 +75,7 @@ export function createAuthApi(requestJson: RequestJsonFn, apiBase: string): Auth
 
   return {
     status: () => userOf(requestJson(`${apiBase}/auth`)),
+    methods: () => requestJson(`${apiBase}/auth/methods`).then(asSignInMethods, () => ALL_SIGN_IN_METHODS),
     logIn(email, password, code) {
       const headers: Record<string, string> = { Authorization: basicAuthorization(email, password) };
       if (code) headers['X-Support-2FA-Code'] = code;

@@ -13,6 +13,7 @@ export function apiFailure(status: number, body = ''): PelkoApiError {
 export function fakeAuthApi(overrides: Partial<AuthApi> = {}): AuthApi {
   return {
     status: vi.fn(async () => null),
+    methods: vi.fn(async () => ({ google: true, telegram: true })),
     logIn: vi.fn(async () => null),
     consumeHandoff: vi.fn(async () => null),
     google: vi.fn(async () => null),
