@@ -23,6 +23,18 @@ void register_auth_routes(Router& router, ServiceContext& ctx) {
                res.status = 204;
              },
              {.nonblocking = true});
+
+  // Signing out ends the session here, not only in the client: the token is
+  // useless from now on, wherever a copy of the cookie went.
+  router.post("/api/auth/sign-out", [&ctx](const http::Request& req, http::Response& res) {
+    if (const auto token = cookie_value(req, kSessionCookie)) {
+      if (auto revoked = ctx.sessions.revoke(*token); !revoked) {
+        return internal_error(ctx, res, revoked.error());
+      }
+    }
+    res.set_cookie(expired_session_cookie(ctx.config.secure_cookies));
+    res.status = 204;
+  });
 }
 
 }  // namespace pelko

@@ -36,6 +36,7 @@ class AccountClient {
 
   const std::string& session() const { return session_; }
   void forget_session() { session_.clear(); }
+  void use_session(std::string token) { session_ = std::move(token); }
 
  private:
   int port_;

@@ -265,6 +265,26 @@ TEST(Sessions, AnExpiredSessionNoLongerReachesProductRoutes) {
   EXPECT_EQ(client.get("/api/auth").status, 204);
 }
 
+TEST(Sessions, SigningOutEndsTheSessionOnTheService) {
+  LiveService service;
+  AccountClient client(service.port());
+  sign_up(client, "ada@example.org");
+  ASSERT_EQ(client.sign_in("ada@example.org", kPassword).status, 200);
+  const auto token = client.session();
+  ASSERT_EQ(client.get("/api/pelko-api/agents").status, 200);
+
+  const auto out = client.post("/api/auth/sign-out", json::object());
+  EXPECT_EQ(out.status, 204);
+  EXPECT_TRUE(client.session().empty()) << "the cookie is dropped";
+  // A copy of the cookie kept elsewhere is worth nothing now.
+  AccountClient copy(service.port());
+  copy.use_session(token);
+  EXPECT_EQ(copy.get("/api/pelko-api/agents").status, 401);
+  // Signing out twice, or as a guest, is no error.
+  EXPECT_EQ(copy.post("/api/auth/sign-out", json::object()).status, 204);
+  EXPECT_EQ(AccountClient(service.port()).post("/api/auth/sign-out", json::object()).status, 204);
+}
+
 TEST(SignUp, RefusesBadInputAndCanBeSwitchedOff) {
   LiveService service;
   AccountClient client(service.port());
@@ -365,7 +385,7 @@ TEST(GoogleSignIn, VerifiesTheTokenAndSignsInTheSameUserEachTime) {
     c.google_keys_file = keys_file;
   });
   AccountClient client(service.port());
-  EXPECT_EQ(client.get("/api/auth/methods").body["google"], true);
+  EXPECT_EQ(client.get("/api/auth/methods").json()["google"], true);
   const auto now = unix_now();
   auto body = [](const std::string& credential) {
     return json{{"credential", credential},
@@ -415,7 +435,7 @@ TEST(GoogleSignIn, SaysClearlyWhenNotConfigured) {
   EXPECT_EQ(reply.status, 503);
   EXPECT_EQ(reply.error_code(), "google_not_configured");
   // The form asks first, and offers only what is set up.
-  EXPECT_EQ(client.get("/api/auth/methods").body,
+  EXPECT_EQ(client.get("/api/auth/methods").json(),
             (json{{"password", true}, {"google", false}, {"telegram", false}}));
 }
 
@@ -460,7 +480,7 @@ TEST(TelegramSignIn, WidgetAndLaunchDataSignInTheSameTelegramUser) {
   };
 
   AccountClient widget(service.port());
-  EXPECT_EQ(widget.get("/api/auth/methods").body["telegram"], true);
+  EXPECT_EQ(widget.get("/api/auth/methods").json()["telegram"], true);
   auto signed_in = widget.post("/api/auth/telegram/pelko_bot/login-widget", widget_user(now - 5));
   ASSERT_EQ(signed_in.status, 200) << signed_in.body;
   EXPECT_EQ(signed_in.json()["displayName"], "Ada");

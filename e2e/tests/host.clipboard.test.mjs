@@ -1,10 +1,10 @@
 // The clipboard history inside the real host: what the user copies (a code
 // block's copy button, Ctrl+C on a selection) lands in the strip newest first,
 // a card copies its text back onto the X clipboard, each account sees only its
-// own history, and a secret is kept nowhere.
+// own history (signing out through Settings), and a secret is kept nowhere.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { adminUnavailable, freshEmail, serviceDataDir } from '../lib/accountService.mjs';
@@ -146,9 +146,13 @@ describe('clipboard history inside the real host', { skip: hostUnavailable || ad
   test('another account signed in on the same machine sees only its own history', async () => {
     const firstCards = await cardLabels(host);
     assert.ok(firstCards.length >= 3);
-    // Signed out: the host's session cookie is gone, its local storage stays.
+    await host.click('[aria-haspopup="listbox"]');
+    await host.click('[role="option"]', { text: 'Manage..' });
+    await host.click('[role="dialog"] button', { text: 'Sign out' });
+    await host.waitForText('Signed out.');
+    await waitForCards(host, [], 'the strip of a guest');
+    // The session ended on the service: a restart does not sign the first account in again.
     await host.quit();
-    for (const cookies of filesNamed(home.root, '.cookies')) rmSync(cookies);
     host = await startHost(home);
     await signInAsGuest(host, { email: second, password: 'Clip-host-пароль-2', button: 'Register' });
     await signedIn(host);
@@ -158,13 +162,3 @@ describe('clipboard history inside the real host', { skip: hostUnavailable || ad
     await waitForCards(host, [textCard('only mine')], 'the second account’s own copy alone');
   });
 });
-
-function filesNamed(dir, name) {
-  const found = [];
-  for (const entry of readdirSync(dir)) {
-    const path = join(dir, entry);
-    if (statSync(path).isDirectory()) found.push(...filesNamed(path, name));
-    else if (entry === name) found.push(path);
-  }
-  return found;
-}

@@ -55,6 +55,8 @@ export interface AuthApi {
   telegramWidget(bot: string, widgetUser: unknown): Promise<SignInUser | null>;
   signUp(body: SignUpBody): Promise<SignUpAnswer>;
   requestPasswordReset(email: string): Promise<void>;
+  /** Ends the session on the service, which also drops the cookie. */
+  signOut(): Promise<void>;
 }
 
 /** The user of an answer: the answer itself, or its `user` field. */
@@ -94,6 +96,9 @@ export function createAuthApi(requestJson: RequestJsonFn, apiBase: string): Auth
     },
     async requestPasswordReset(email) {
       await post('/auth/password-reset/request', { email });
+    },
+    async signOut() {
+      await post('/auth/sign-out', {});
     },
   };
 }

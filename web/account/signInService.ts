@@ -77,6 +77,12 @@ export interface SignInService {
   tryTelegramLaunch(): Promise<void>;
   /** The Telegram button's click when the widget frame is not there. */
   telegramButtonClicked(): Promise<void>;
+  /**
+   * Ends the session on the service, then here. When the service cannot be
+   * reached the user stays signed in (its cookie would sign them in again at
+   * the next start) and is told so; answers whether the sign-out happened.
+   */
+  signOut(): Promise<boolean>;
 }
 
 const NO_CHAT: SignInChatHooks = { addAnswer: () => {}, fromDownloadChat: () => false, startDownload: () => {} };
@@ -199,6 +205,19 @@ export function createSignInService(env: SignInServiceEnvironment): SignInServic
         return;
       }
       await signInWithLaunchData(webApp, initData);
+    },
+    async signOut() {
+      try {
+        await env.api.signOut();
+      } catch (error) {
+        env.logError('[CommandInput] Failed to sign out:', error);
+        env.notifyError(env.translate('Could not sign out: the account service did not answer. Try again in a moment.'));
+        return false;
+      }
+      session.signOut();
+      form.update({ error: '', info: '' });
+      env.notifySuccess(env.translate('Signed out.'));
+      return true;
     },
   };
 }

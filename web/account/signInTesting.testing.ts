@@ -21,6 +21,7 @@ export function fakeAuthApi(overrides: Partial<AuthApi> = {}): AuthApi {
     telegramWidget: vi.fn(async () => null),
     signUp: vi.fn(async () => ({ result: null })),
     requestPasswordReset: vi.fn(async () => undefined),
+    signOut: vi.fn(async () => undefined),
     ...overrides,
   };
 }

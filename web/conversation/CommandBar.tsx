@@ -231,6 +231,7 @@ export function CommandBar({ desktopMode = false, desktopBridge }: CommandBarPro
         shortcut={shortcut}
         onShortcutChange={setShortcut}
         desktopBridge={desktopBridge}
+        onSignOut={signInView.userId ? signIn.signOut : undefined}
       />
     </div>
   );

@@ -17,6 +17,8 @@ export interface SettingsDialogProps {
   shortcut: string;
   onShortcutChange(text: string): void;
   desktopBridge?: DesktopBridge;
+  /** Signs the user out; absent for a guest. Answers whether it happened. */
+  onSignOut?: () => Promise<boolean>;
 }
 
 const pickSettings = (state: AccountState) => state.settings;
@@ -25,7 +27,7 @@ const pickAgents = (state: AccountState) => state.agents;
 const pickMemories = (state: AccountState) => state.memories;
 const pickSnippetStatus = (state: AccountState) => state.snippetStatus;
 
-export function SettingsDialog({ runtime, shortcut, onShortcutChange, desktopBridge }: SettingsDialogProps) {
+export function SettingsDialog({ runtime, shortcut, onShortcutChange, desktopBridge, onSignOut }: SettingsDialogProps) {
   const { store, controller } = runtime;
   const t = useTranslator(runtime);
   const settings = useAccountState(runtime, pickSettings);
@@ -152,6 +154,19 @@ export function SettingsDialog({ runtime, shortcut, onShortcutChange, desktopBri
           </p>
 
           <div className="mt-3 flex justify-end gap-2">
+            {onSignOut && (
+              <button
+                type="button"
+                onClick={() =>
+                  void onSignOut().then((signedOut) => {
+                    if (signedOut) controller.closeSettings();
+                  })
+                }
+                className="mr-auto rounded-lg border border-zinc-700 px-3 py-1.5 text-[13px] text-zinc-200 hover:bg-zinc-800"
+              >
+                {t('Sign out')}
+              </button>
+            )}
             <button
               type="button"
               disabled={settings.busy}
