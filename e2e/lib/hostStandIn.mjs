@@ -27,7 +27,7 @@ export function pageStandIn({ protocol, autostartEnabled, shortcut }) {
   const invocations = [];
   const callbacks = new Map();
   const listeners = new Map();
-  const state = { visible: false, ignoreCursorEvents: null, focused: false, autostartEnabled, hiddenByHost: false };
+  const state = { visible: false, ignoreCursorEvents: null, focused: false, autostartEnabled, hiddenByHost: false, quitRequested: false };
   const declared = protocol.commandArguments;
   const text = (template, value) => template.replace(/\{[^}]*\}/, value);
   let nextId = 1;
@@ -59,6 +59,10 @@ export function pageStandIn({ protocol, autostartEnabled, shortcut }) {
     },
     hide_command_bar: () => {
       hostHide();
+      return null;
+    },
+    quit_app: () => {
+      state.quitRequested = true;
       return null;
     },
     'plugin:autostart|is_enabled': () => state.autostartEnabled,

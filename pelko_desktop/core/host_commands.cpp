@@ -3,6 +3,7 @@
 #include "core/host.hpp"
 #include "core/overlay.hpp"
 #include "core/shortcut.hpp"
+#include "core/tray_handlers.hpp"
 
 namespace pelko {
 
@@ -39,6 +40,11 @@ nlohmann::ordered_json hide_command_bar(Shell& shell) {
   return nullptr;
 }
 
+nlohmann::ordered_json quit_app(Shell& shell) {
+  quit_pelko(shell);
+  return nullptr;
+}
+
 std::optional<CommandResult<nlohmann::ordered_json>> dispatch_host_command(Shell& shell,
                                                                            std::string_view name,
                                                                            const ArgReader& args) {
@@ -47,6 +53,7 @@ std::optional<CommandResult<nlohmann::ordered_json>> dispatch_host_command(Shell
   if (name == protocol::kReadClipboardImage) return read_clipboard_image(shell);
   if (name == protocol::kShowCommandBar) return show_command_bar(shell);
   if (name == protocol::kHideCommandBar) return hide_command_bar(shell);
+  if (name == protocol::kQuitApp) return quit_app(shell);
   return std::nullopt;
 }
 

@@ -28,4 +28,7 @@ CommandResult<nlohmann::ordered_json> read_clipboard_image(Shell& shell);
 nlohmann::ordered_json show_command_bar(Shell& shell);
 nlohmann::ordered_json hide_command_bar(Shell& shell);
 
+// Ends Pelko as the tray's "Quit Pelko" does, for desktops without a tray.
+nlohmann::ordered_json quit_app(Shell& shell);
+
 }  // namespace pelko

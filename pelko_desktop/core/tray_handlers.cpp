@@ -41,8 +41,12 @@ void handle_tray_menu(Shell& shell, std::string_view id) {
   if (id == kTraySettingsId) {
     show_overlay(shell, kOpenSettingsEvent);
   } else if (id == kTrayQuitId) {
-    if (!shell.request_exit(0)) shell.cleanup_and_exit(0);
+    quit_pelko(shell);
   }
+}
+
+void quit_pelko(Shell& shell) {
+  if (!shell.request_exit(0)) shell.cleanup_and_exit(0);
 }
 
 void handle_tray_icon_event(Shell& shell, const TrayIconEvent& event) {

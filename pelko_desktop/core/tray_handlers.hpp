@@ -20,6 +20,9 @@ Status create_tray(Shell& shell);
 
 void handle_tray_menu(Shell& shell, std::string_view id);
 
+// Ends the process: the event loop's orderly exit, else at once.
+void quit_pelko(Shell& shell);
+
 // Only the release of a left click toggles the command bar.
 void handle_tray_icon_event(Shell& shell, const TrayIconEvent& event);
 

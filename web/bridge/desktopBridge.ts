@@ -9,6 +9,7 @@ export interface DesktopBridge {
   getShortcut(): Promise<string>;
   setShortcut(shortcut: string): Promise<string>;
   readClipboardImage(): Promise<ClipboardImagePayload | null>;
+  quit(): Promise<void>;
 }
 
 export function createDesktopBridge(shell: ShellInterface): DesktopBridge {
@@ -24,5 +25,8 @@ export function createDesktopBridge(shell: ShellInterface): DesktopBridge {
     getShortcut: () => call(shell, 'get_desktop_shortcut', {}),
     setShortcut: (shortcut) => call(shell, 'set_desktop_shortcut', { shortcut }),
     readClipboardImage: () => call(shell, 'read_clipboard_image', {}),
+    async quit() {
+      await call(shell, 'quit_app', {});
+    },
   };
 }

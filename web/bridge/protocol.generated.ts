@@ -36,6 +36,7 @@ export interface CommandSignatures {
   'read_clipboard_image': { args: Record<string, never>; result: ClipboardImagePayload | null };
   'show_command_bar': { args: Record<string, never>; result: null };
   'hide_command_bar': { args: Record<string, never>; result: null };
+  'quit_app': { args: Record<string, never>; result: null };
   'plugin:window|set_ignore_cursor_events': { args: { label: string; value: boolean }; result: null };
   'plugin:window|is_visible': { args: { label: string }; result: boolean };
   'plugin:event|listen': { args: { event: string; target: ListenTarget; handler: number }; result: number };
@@ -58,6 +59,7 @@ export const COMMAND_ARGUMENTS = {
   "read_clipboard_image": [],
   "show_command_bar": [],
   "hide_command_bar": [],
+  "quit_app": [],
   "plugin:window|set_ignore_cursor_events": [
     "label",
     "value"
@@ -94,7 +96,7 @@ export const COMMAND_ARGUMENTS = {
 } as const;
 
 /** The host's own commands (the rest are shell services: "plugin:<service>|<operation>"). */
-export const HOST_COMMANDS = ["get_desktop_shortcut","set_desktop_shortcut","read_clipboard_image","show_command_bar","hide_command_bar"] as const;
+export const HOST_COMMANDS = ["get_desktop_shortcut","set_desktop_shortcut","read_clipboard_image","show_command_bar","hide_command_bar","quit_app"] as const;
 
 /** Host events on the event bus. */
 export const HOST_EVENTS = {

@@ -121,5 +121,10 @@ TEST_F(HostCommandsTest, ThePageShowsAndHidesTheBarThroughTheHost) {
   EXPECT_TRUE(window.visible);
 }
 
+TEST_F(HostCommandsTest, ThePageQuitsPelkoAsTheTrayDoes) {
+  ASSERT_EQ(call("quit_app").value(), nullptr);
+  EXPECT_EQ(shell.exit_requests, std::vector<int>{0});
+}
+
 }  // namespace
 }  // namespace pelko

@@ -12,6 +12,7 @@ function bridge(setShortcut: DesktopBridge['setShortcut']): DesktopBridge {
     getShortcut: vi.fn(async () => 'CommandOrControl+Shift+Space'),
     setShortcut: vi.fn(setShortcut),
     readClipboardImage: vi.fn(async () => null),
+    quit: vi.fn(async () => {}),
   };
 }
 
@@ -67,5 +68,14 @@ describe('Settings dialog', () => {
     expect(document.querySelector('.pelko-command-bar')).not.toBeNull();
     fireEvent.keyDown(window, { key: 'Escape' });
     await waitFor(() => expect(document.querySelector('.pelko-command-bar')).toBeNull());
+  });
+
+  it('quits Pelko through the host, and offers no sign-out to a guest', async () => {
+    const desktop = bridge(async (t) => t);
+    render(<CommandBar desktopMode desktopBridge={desktop} />);
+    await openSettings();
+    fireEvent.click(await screen.findByRole('button', { name: 'Quit Pelko' }));
+    expect(desktop.quit).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole('button', { name: 'Sign out' })).toBeNull();
   });
 });

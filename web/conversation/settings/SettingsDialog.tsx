@@ -167,6 +167,15 @@ export function SettingsDialog({ runtime, shortcut, onShortcutChange, desktopBri
                 {t('Sign out')}
               </button>
             )}
+            {desktopBridge && (
+              <button
+                type="button"
+                onClick={() => void desktopBridge.quit().catch((error) => console.warn('[CommandInput] Failed to quit Pelko:', error))}
+                className={`${onSignOut ? '' : 'mr-auto '}rounded-lg border border-zinc-700 px-3 py-1.5 text-[13px] text-zinc-200 hover:bg-zinc-800`}
+              >
+                {t('Quit Pelko')}
+              </button>
+            )}
             <button
               type="button"
               disabled={settings.busy}
