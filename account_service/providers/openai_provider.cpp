@@ -168,29 +168,40 @@ CompletionResult OpenAiProvider::complete(const CompletionRequest& request,
                                            std::to_string(transfer.limit) + " bytes."));
   }
   if (rc != CURLE_OK) {
-    return std::unexpected(
-        failure(FailureKind::upstream,
-                std::string("Cannot reach the model provider: ") + curl_easy_strerror(rc) + "."));
+    auto unreachable =
+        failure(FailureKind::unreachable,
+                std::string("Cannot reach the model provider: ") + curl_easy_strerror(rc) + ".");
+    unreachable.provider_message = curl_easy_strerror(rc);
+    return std::unexpected(std::move(unreachable));
   }
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   const json body = json::parse(transfer.body, nullptr, false);
+  // The provider's own status and words travel apart from our sentence.
+  const auto refused = [&](FailureKind kind, std::string text) {
+    auto refusal = failure(kind, std::move(text));
+    refusal.provider_status = static_cast<int>(status);
+    refusal.provider_message = upstream_message(transfer.body);
+    return std::unexpected(std::move(refusal));
+  };
   if (status == 429 || (status >= 400 && names_quota(body))) {
     auto message = upstream_message(transfer.body);
-    return std::unexpected(
-        failure(FailureKind::quota, "The model provider's quota or rate limit was reached" +
-                                        (message.empty() ? std::string(".") : ": " + message) +
-                                        " Try again later."));
+    return refused(FailureKind::quota, "The model provider's quota or rate limit was reached" +
+                                           (message.empty() ? std::string(".") : ": " + message) +
+                                           " Try again later.");
   }
   if (status == 504 || status == 408) {
-    return std::unexpected(
-        failure(FailureKind::timeout, "The model provider did not answer in time."));
+    return refused(FailureKind::timeout, "The model provider did not answer in time.");
+  }
+  if (status == 401 || status == 403) {
+    return refused(FailureKind::key_refused,
+                   "The model provider refused the API key (HTTP " + std::to_string(status) + ").");
   }
   if (status < 200 || status >= 300) {
     auto message = upstream_message(transfer.body);
-    return std::unexpected(failure(FailureKind::upstream,
-                                   "The model provider answered HTTP " + std::to_string(status) +
-                                       (message.empty() ? std::string(".") : ": " + message)));
+    return refused(FailureKind::upstream,
+                   "The model provider answered HTTP " + std::to_string(status) +
+                       (message.empty() ? std::string(".") : ": " + message));
   }
   if (body.is_discarded() || !body.is_object()) {
     return std::unexpected(
