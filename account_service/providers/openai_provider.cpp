@@ -50,6 +50,14 @@ std::string cut(std::string text, std::size_t limit) {
   return text.substr(0, at) + "...";
 }
 
+// No connection came about: the name, the address or the secure handshake
+// failed. Anything that breaks later is the provider failing, not unreachable.
+bool never_connected(CURLcode rc) {
+  return rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY ||
+         rc == CURLE_COULDNT_CONNECT || rc == CURLE_SSL_CONNECT_ERROR ||
+         rc == CURLE_PEER_FAILED_VERIFICATION;
+}
+
 ProviderFailure failure(FailureKind kind, std::string message) {
   return {kind, std::move(message)};
 }
@@ -168,11 +176,13 @@ CompletionResult OpenAiProvider::complete(const CompletionRequest& request,
                                            std::to_string(transfer.limit) + " bytes."));
   }
   if (rc != CURLE_OK) {
-    auto unreachable =
-        failure(FailureKind::unreachable,
-                std::string("Cannot reach the model provider: ") + curl_easy_strerror(rc) + ".");
-    unreachable.provider_message = curl_easy_strerror(rc);
-    return std::unexpected(std::move(unreachable));
+    const bool unreachable = never_connected(rc);
+    auto broken = failure(unreachable ? FailureKind::unreachable : FailureKind::upstream,
+                          std::string(unreachable ? "Cannot reach the model provider: "
+                                                  : "The model provider's answer broke off: ") +
+                              curl_easy_strerror(rc) + ".");
+    broken.provider_message = curl_easy_strerror(rc);
+    return std::unexpected(std::move(broken));
   }
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
