@@ -3,7 +3,9 @@
 namespace pelko {
 
 nlohmann::json error_body(const ApiError& error) {
-  return {{"error", {{"code", error.code}, {"type", error.type}, {"message", error.message}}}};
+  nlohmann::json inner = {{"code", error.code}, {"type", error.type}, {"message", error.message}};
+  if (error.details.is_object() && !error.details.empty()) inner["details"] = error.details;
+  return {{"error", std::move(inner)}};
 }
 
 std::string dump_json(const nlohmann::json& body) {

@@ -1,5 +1,7 @@
 #pragma once
-// Every failed answer carries {"error": {"code", "type", "message"}}.
+// Every failed answer carries {"error": {"code", "type", "message"}}, and
+// "details" when the failure has facts a client may show apart from the
+// sentence (the agent, a model provider's own status and words).
 #include "http/message.hpp"
 
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@ struct ApiError {
   std::string code;
   std::string type;
   std::string message;
+  nlohmann::json details = nullptr;  // an object, or null for none
 };
 
 nlohmann::json error_body(const ApiError& error);

@@ -50,6 +50,14 @@ std::string cut(std::string text, std::size_t limit) {
   return text.substr(0, at) + "...";
 }
 
+// No connection came about: the name, the address or the secure handshake
+// failed. Anything that breaks later is the provider failing, not unreachable.
+bool never_connected(CURLcode rc) {
+  return rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY ||
+         rc == CURLE_COULDNT_CONNECT || rc == CURLE_SSL_CONNECT_ERROR ||
+         rc == CURLE_PEER_FAILED_VERIFICATION;
+}
+
 ProviderFailure failure(FailureKind kind, std::string message) {
   return {kind, std::move(message)};
 }
@@ -172,29 +180,42 @@ CompletionResult OpenAiProvider::complete(const CompletionRequest& request,
                                            std::to_string(transfer.limit) + " bytes."));
   }
   if (rc != CURLE_OK) {
-    return std::unexpected(
-        failure(FailureKind::upstream,
-                std::string("Cannot reach the model provider: ") + curl_easy_strerror(rc) + "."));
+    const bool unreachable = never_connected(rc);
+    auto broken = failure(unreachable ? FailureKind::unreachable : FailureKind::upstream,
+                          std::string(unreachable ? "Cannot reach the model provider: "
+                                                  : "The model provider's answer broke off: ") +
+                              curl_easy_strerror(rc) + ".");
+    broken.provider_message = curl_easy_strerror(rc);
+    return std::unexpected(std::move(broken));
   }
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   const json body = json::parse(transfer.body, nullptr, false);
+  // The provider's own status and words travel apart from our sentence.
+  const auto refused = [&](FailureKind kind, std::string text) {
+    auto refusal = failure(kind, std::move(text));
+    refusal.provider_status = static_cast<int>(status);
+    refusal.provider_message = upstream_message(transfer.body);
+    return std::unexpected(std::move(refusal));
+  };
   if (status == 429 || (status >= 400 && names_quota(body))) {
     auto message = upstream_message(transfer.body);
-    return std::unexpected(
-        failure(FailureKind::quota, "The model provider's quota or rate limit was reached" +
-                                        (message.empty() ? std::string(".") : ": " + message) +
-                                        " Try again later."));
+    return refused(FailureKind::quota, "The model provider's quota or rate limit was reached" +
+                                           (message.empty() ? std::string(".") : ": " + message) +
+                                           " Try again later.");
   }
   if (status == 504 || status == 408) {
-    return std::unexpected(
-        failure(FailureKind::timeout, "The model provider did not answer in time."));
+    return refused(FailureKind::timeout, "The model provider did not answer in time.");
+  }
+  if (status == 401 || status == 403) {
+    return refused(FailureKind::key_refused,
+                   "The model provider refused the API key (HTTP " + std::to_string(status) + ").");
   }
   if (status < 200 || status >= 300) {
     auto message = upstream_message(transfer.body);
-    return std::unexpected(failure(FailureKind::upstream,
-                                   "The model provider answered HTTP " + std::to_string(status) +
-                                       (message.empty() ? std::string(".") : ": " + message)));
+    return refused(FailureKind::upstream,
+                   "The model provider answered HTTP " + std::to_string(status) +
+                       (message.empty() ? std::string(".") : ": " + message));
   }
   if (body.is_discarded() || !body.is_object()) {
     return std::unexpected(

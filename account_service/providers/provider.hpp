@@ -28,13 +28,20 @@ struct Completion {
   std::int64_t completion_tokens = 0;
 };
 
-// The kinds the routes turn into answers: time-out 504, quota 429, the rest
-// 502; a cancelled call has nobody left to answer.
-enum class FailureKind { timeout, quota, upstream, cancelled };
+// The kinds the routes turn into answers, each with a code of its own
+// (routes/provider_errors.hpp): time-out 504, quota 429, the rest 502; a
+// cancelled call has nobody left to answer. `key_refused` is the provider
+// turning the key down (401/403), `unreachable` no connection at all
+// (DNS, connect, TLS), `upstream` an answer that failed or cannot be read.
+enum class FailureKind { timeout, quota, upstream, cancelled, key_refused, unreachable };
 
 struct ProviderFailure {
   FailureKind kind = FailureKind::upstream;
   std::string message;  // our own text, safe to show (no secrets)
+  // What the provider itself said, kept apart for a details view: its HTTP
+  // status (0 when none came) and its own message or transport error, cut.
+  int provider_status = 0;
+  std::string provider_message{};
 };
 
 using CompletionResult = std::expected<Completion, ProviderFailure>;

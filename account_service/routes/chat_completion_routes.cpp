@@ -11,6 +11,7 @@
 #include "conversation/completion_input.hpp"
 #include "providers/provider_factory.hpp"
 #include "routes/chat_routes.hpp"
+#include "routes/provider_errors.hpp"
 #include "util/text.hpp"
 
 namespace pelko {
@@ -93,21 +94,6 @@ http::Response completion_response(const chat::Exchange& e, std::optional<std::i
   if (automatic)
     add_routing_headers(res, e.agent_id, e.organization_id, e.provider_name, e.agent_name);
   return res;
-}
-
-ApiError provider_error(const providers::ProviderFailure& failure) {
-  using providers::FailureKind;
-  switch (failure.kind) {
-    case FailureKind::timeout:
-      return {504, "gateway_timeout", "server_error", "Gateway Timeout: " + failure.message};
-    case FailureKind::quota:
-      return errors::quota(failure.message);
-    case FailureKind::cancelled:
-      return {499, "request_cancelled", "invalid_request_error", "Request cancelled."};
-    case FailureKind::upstream:
-      break;
-  }
-  return {502, "upstream_error", "server_error", failure.message};
 }
 
 // The model's interaction weight from the catalog; 1 when unknown.
@@ -213,9 +199,7 @@ http::Response run_job(ChatServices& s, Job& job) {
   auto record = provider_of(s, agent);
   if (!record) return internal_response(s, record.error());
   if (!*record) {
-    return error_response(
-        {502, "provider_missing", "server_error",
-         "The agent's model provider \"" + agent.provider_name + "\" is not configured."});
+    return error_response(provider_missing({agent.id, agent.name}, agent.provider_name));
   }
   auto cost = weight_of(s, agent.model);
   if (!cost) return internal_response(s, cost.error());
@@ -248,7 +232,7 @@ http::Response run_job(ChatServices& s, Job& job) {
       s.ctx.log("completion for agent " + std::to_string(agent.id) +
                 " failed: " + answer.error().message);
     }
-    return error_response(provider_error(answer.error()));
+    return error_response(provider_error(answer.error(), {agent.id, agent.name}));
   }
 
   chat::Exchange exchange;

@@ -49,6 +49,16 @@ FakeModelServer::FakeModelServer(int first_port, int last_port) {
             R"({"error":{"message":"   model overloaded, please retry   ","type":"server_error"}})",
             "application/json");
         return;
+      case ModelMode::bad_key:
+        res.status = 401;
+        res.set_content(
+            R"({"error":{"message":"Incorrect API key provided.","type":"invalid_request_error","code":"invalid_api_key"}})",
+            "application/json");
+        return;
+      case ModelMode::forbidden:
+        res.status = 403;
+        res.set_content("Forbidden", "text/plain");
+        return;
       case ModelMode::malformed:
         res.set_content(R"({"choices": [ {"message": )", "application/json");
         return;

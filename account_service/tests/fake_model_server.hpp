@@ -11,7 +11,17 @@
 
 namespace pelko::test {
 
-enum class ModelMode { answer, slow, quota, server_error, malformed, long_answer, trickle };
+enum class ModelMode {
+  answer,
+  slow,
+  quota,
+  server_error,
+  malformed,
+  long_answer,
+  trickle,
+  bad_key,
+  forbidden
+};
 
 class FakeModelServer {
  public:

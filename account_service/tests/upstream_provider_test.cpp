@@ -45,21 +45,26 @@ class UpstreamProvider : public ::testing::Test {
   std::int64_t coder = 0;
 };
 
+// Each provider failure has a code of its own; the sentence names the agent
+// and never carries the provider's words, which travel in "details".
 TEST_F(UpstreamProvider, FailuresMapToClearErrors) {
   struct Case {
     ModelMode mode;
     int status;
     std::string code;
-    std::string message_part;
+    int provider_status;           // 0: none in the details
+    std::string provider_message;  // "": none in the details
   };
   int n = 0;
   for (const auto& c : std::vector<Case>{
-           {ModelMode::answer, 200, "", ""},
-           {ModelMode::long_answer, 200, "", ""},
-           {ModelMode::slow, 504, "gateway_timeout", ""},
-           {ModelMode::quota, 429, "quota", "exceeded your current quota"},
-           {ModelMode::server_error, 502, "upstream_error", "model overloaded, please retry"},
-           {ModelMode::malformed, 502, "upstream_error", ""},
+           {ModelMode::answer, 200, "", 0, ""},
+           {ModelMode::long_answer, 200, "", 0, ""},
+           {ModelMode::slow, 504, "provider_timeout", 0, ""},
+           {ModelMode::quota, 429, "provider_quota", 429, "You exceeded your current quota."},
+           {ModelMode::bad_key, 502, "provider_key_refused", 401, "Incorrect API key provided."},
+           {ModelMode::forbidden, 502, "provider_key_refused", 403, "Forbidden"},
+           {ModelMode::server_error, 502, "upstream_error", 500, "model overloaded, please retry"},
+           {ModelMode::malformed, 502, "upstream_error", 0, ""},
        }) {
     model.set_mode(c.mode);
     const auto request_id = "up-" + std::to_string(n++);
@@ -74,17 +79,27 @@ TEST_F(UpstreamProvider, FailuresMapToClearErrors) {
       }
       continue;
     }
-    EXPECT_EQ(res.body["error"]["code"], c.code) << request_id;
-    if (c.status == 429) {
-      EXPECT_EQ(res.body["error"]["type"], "insufficient_quota");
+    const auto& error = res.body["error"];
+    EXPECT_EQ(error["code"], c.code) << request_id;
+    // Not the reply-limit refusal: no pricing card for the provider's own limit.
+    EXPECT_NE(error["type"], "insufficient_quota") << request_id;
+    const auto message = error["message"].get<std::string>();
+    EXPECT_NE(message.find("agent Coder"), std::string::npos) << message;
+    EXPECT_EQ(message.find("HTTP"), std::string::npos) << message;
+    EXPECT_EQ(message.find('{'), std::string::npos) << message;
+    const auto& details = error["details"];
+    EXPECT_EQ(details["agentName"], "Coder") << request_id;
+    EXPECT_EQ(details["agentId"], coder) << request_id;
+    if (c.provider_status != 0) {
+      EXPECT_EQ(details["providerStatus"], c.provider_status) << request_id;
+    } else {
+      EXPECT_FALSE(details.contains("providerStatus")) << request_id;
     }
-    const auto message = res.body["error"]["message"].get<std::string>();
-    EXPECT_FALSE(message.empty());
-    if (!c.message_part.empty()) {
-      EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
+    if (!c.provider_message.empty()) {
+      // Trimmed: the fake pads its server error with spaces.
+      EXPECT_EQ(details["providerMessage"], c.provider_message) << request_id;
+      EXPECT_EQ(message.find(c.provider_message), std::string::npos) << message;
     }
-    // Upstream whitespace is trimmed from the message.
-    EXPECT_EQ(message.find("   "), std::string::npos) << message;
   }
   // Only answered requests were recorded: two exchanges of two messages,
   // plus the questions kept for the failed ones.
@@ -92,6 +107,30 @@ TEST_F(UpstreamProvider, FailuresMapToClearErrors) {
   std::size_t answers = 0;
   for (const auto& m : history.body[0]["messages"]) answers += m["senderId"].is_null() ? 1 : 0;
   EXPECT_EQ(answers, 2u);
+}
+
+TEST_F(UpstreamProvider, ProviderThatIsDownIsUnreachable) {
+  // A loopback port nobody listens on: the connection is refused at once.
+  Provider down;
+  down.name = "down";
+  down.base_url = "http://127.0.0.1:1/v1";
+  down.model = "fake-model";
+  ASSERT_TRUE(f.service().store().create_provider(down));
+  ASSERT_TRUE(f.service().store().move_agents_to_provider("fake", "down"));
+  auto res = f.complete(f.ada(), coder, "up", "anyone there?", "down-1");
+  ASSERT_EQ(res.status, 502) << res.raw;
+  EXPECT_EQ(res.body["error"]["code"], "provider_unreachable");
+  EXPECT_EQ(res.body["error"]["details"]["agentName"], "Coder");
+  EXPECT_FALSE(res.body["error"]["details"].contains("providerStatus"));
+  EXPECT_FALSE(res.body["error"]["details"].value("providerMessage", "").empty());
+}
+
+TEST_F(UpstreamProvider, AutoFailureNamesTheChosenAgent) {
+  model.set_mode(ModelMode::bad_key);
+  auto res = f.auto_complete(f.ada(), "up", "anything at all", "auto-bad-key");
+  ASSERT_EQ(res.status, 502) << res.raw;
+  EXPECT_EQ(res.body["error"]["code"], "provider_key_refused");
+  EXPECT_TRUE(res.body["error"]["details"].contains("agentName")) << res.raw;
 }
 
 TEST_F(UpstreamProvider, UpstreamGetsInstructionMemoriesAndKey) {

@@ -162,6 +162,13 @@ describe('describeError', () => {
     ['auth is translated', apiError(401, ''), '«Please log in again to continue.»'],
     ['a transport timeout is a gateway timeout', Object.assign(new Error('timed out'), { kind: 'timeout' }), `«${gatewayTimeoutMessage()}»`],
     ['other errors keep their message', new Error('Request cancelled'), 'Request cancelled'],
+    [
+      "a service answer shows its record's sentence, not its body",
+      new PelkoApiError({ status: 409, path: '/x', body: '{"error":{"code":"agent_disabled","message":"Agent is disabled."}}' }),
+      'Agent is disabled.',
+    ],
+    ['a JSON answer without a sentence gets the fallback', new PelkoApiError({ status: 500, path: '/x', body: '{"detail":"boom"}' }), '«Send failed»'],
+    ['a plain-text answer keeps its summary', new PelkoApiError({ status: 502, path: '/x', body: 'Bad Gateway' }), 'HTTP 502: Bad Gateway'],
     ['non-errors get the translated fallback', { reason: 1 }, '«Send failed»'],
   ])('%s', (_name, error, expected) => {
     expect(describeError(error, 'Send failed', translate)).toBe(expected);

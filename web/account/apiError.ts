@@ -80,6 +80,26 @@ export function serviceErrorCode(error: unknown): string | undefined {
   return typeof code === 'string' && code !== '' ? code : undefined;
 }
 
+/** What the service tells about a failure apart from its sentence: the agent and its model provider's own answer. */
+export interface ServiceErrorDetails {
+  agentName?: string;
+  providerStatus?: number;
+  providerMessage?: string;
+}
+
+/** The `details` of the service's error record; fields of the wrong type are left out. */
+export function serviceErrorDetails(error: unknown): ServiceErrorDetails {
+  if (!isPelkoApiError(error)) return {};
+  const details = (errorFields(error.data) as { details?: unknown }).details;
+  if (!details || typeof details !== 'object' || Array.isArray(details)) return {};
+  const { agentName, providerStatus, providerMessage } = details as Record<string, unknown>;
+  const found: ServiceErrorDetails = {};
+  if (typeof agentName === 'string' && agentName.trim()) found.agentName = agentName.trim();
+  if (typeof providerStatus === 'number' && Number.isInteger(providerStatus) && providerStatus > 0) found.providerStatus = providerStatus;
+  if (typeof providerMessage === 'string' && providerMessage.trim()) found.providerMessage = providerMessage.trim();
+  return found;
+}
+
 /**
  * The kind of a transport failure ("timeout", "connect", ...) as the host's
  * HTTP bridge reports it; read from the value's shape so any carrier fits.
@@ -211,11 +231,23 @@ export function gatewayTimeoutMessage(): string {
 
 export type Translate = (phrase: string) => string;
 
-/** The one text the interface shows for a failed request. */
+/**
+ * A service answer's own sentence: the message of its error record. A JSON
+ * body without one has nothing fit to show, so the fallback stands in; a body
+ * that is not JSON was already summarised into the error's message.
+ */
+function serviceSentence(error: PelkoApiError): string | null {
+  const message = errorFields(error.data).message;
+  if (typeof message === 'string' && message.trim()) return message.trim();
+  return error.data === null ? error.message : null;
+}
+
+/** The one text the interface shows for a failed request; never a raw answer body. */
 export function describeError(error: unknown, fallback: string, translate: Translate = (t) => t): string {
   if (isQuotaError(error)) return quotaMessage(error);
   if (isGatewayTimeout(error)) return translate(gatewayTimeoutMessage());
   if (isAuthError(error)) return translate('Please log in again to continue.');
+  if (isPelkoApiError(error)) return serviceSentence(error) ?? translate(fallback);
   if (error instanceof Error) return error.message;
   return translate(fallback);
 }

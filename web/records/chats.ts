@@ -24,6 +24,23 @@ export interface Annotation {
 
 export type MessageRole = 'user' | 'assistant';
 
+/**
+ * What made a request fail, kept with the answer it left so the view can show
+ * the facts apart from the sentence. `code` is the account service's error
+ * code, "transport" when the service could not be reached, else "unknown".
+ */
+export interface MessageFailure {
+  code: string;
+  /** The account service's HTTP status. */
+  status?: number;
+  agentName?: string;
+  /** The model provider's own HTTP status and words. */
+  providerStatus?: number;
+  providerMessage?: string;
+  /** The host bridge's kind of a transport failure. */
+  transportKind?: string;
+}
+
 /** The fields a version snapshot holds; applying a version overwrites exactly these. */
 export interface MessageVersion {
   role: MessageRole;
@@ -43,6 +60,8 @@ export interface MessageVersion {
   reaction: '👍' | '👎' | null;
   reactionComment: string | null;
   attachments: Attachment[] | null;
+  /** Absent in snapshots stored before failures were kept. */
+  failure?: MessageFailure | null;
 }
 
 export interface ChatMessage {
@@ -63,6 +82,8 @@ export interface ChatMessage {
   reaction?: '👍' | '👎' | null;
   reactionComment?: string | null;
   attachments?: Attachment[] | null;
+  /** Set on the answer a failed request left (with `status` "error"). */
+  failure?: MessageFailure | null;
   annotations?: Annotation[];
   editGroupId?: string;
   editVersions?: MessageVersion[];

@@ -21,6 +21,7 @@ export function snapshotOf(message: ChatMessage): MessageVersion {
     reaction: message.reaction ?? null,
     reactionComment: message.reactionComment ?? null,
     attachments: message.attachments ?? null,
+    ...(message.failure ? { failure: message.failure } : {}),
   };
 }
 
@@ -36,9 +37,13 @@ export function padVersions(message: ChatMessage, length: number): MessageVersio
   return list;
 }
 
-/** Overwrites exactly the snapshot's fields and records which version shows. */
+/**
+ * Overwrites exactly the snapshot's fields and records which version shows. A
+ * failure belongs to its version only, so a version without one clears it.
+ */
 export function withVersion(message: ChatMessage, version: MessageVersion, index: number): ChatMessage {
-  return { ...message, ...version, editVersionIndex: index };
+  const { failure: _shownBefore, ...rest } = message;
+  return { ...rest, ...version, editVersionIndex: index };
 }
 
 /** The reply of a user message: the first answer before the next user message. */

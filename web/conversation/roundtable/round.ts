@@ -45,7 +45,7 @@ export async function runRound(deps: RoundtableDeps, round: RoundRequest): Promi
   } catch (error) {
     if (run.stopped() || isCancellation(error)) return;
     deps.log('Error in Roundtable chat:', error);
-    const failure = failureAnswer(error, FALLBACK_FOLLOW_UP, (phrase) => deps.translate(language, phrase));
+    const failure = failureAnswer(error, FALLBACK_FOLLOW_UP, (phrase, values) => deps.translate(language, phrase, values));
     deps.notifyError(failure.text);
     appendFailure(deps, { chatId, errorStatus: true, settle: (c) => ({ ...c, status: 'ready', routingExplanation: null }) }, failure);
   } finally {

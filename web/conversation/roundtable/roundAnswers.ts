@@ -48,7 +48,7 @@ export function collectAnswers(
     const empty = outcome.status === 'fulfilled';
     const failure = empty
       ? { text: deps.translate(language, AGENT_EMPTY), kind: 'text' as const, quota: false }
-      : failureAnswer(outcome.reason, AGENT_FAILED, (phrase) => deps.translate(language, phrase));
+      : failureAnswer(outcome.reason, AGENT_FAILED, (phrase, values) => deps.translate(language, phrase, values), { agentName: agent.name });
     collected.quotaHit ||= failure.quota;
     collected.results.push({ agent, ok: false, error: empty ? null : outcome.reason, empty });
     collected.messages.push({
@@ -61,6 +61,7 @@ export function collectAnswers(
       backendConversationId: round.conversationId,
       backendAgentId: agent.agentId,
       backendAgentName: agent.name,
+      ...(failure.failure ? { failure: failure.failure } : {}),
     });
     collected.slots[index] = { ...collected.slots[index], status: 'error', text: failure.text };
   });

@@ -38,7 +38,9 @@ export async function askSeparateAgent(
     return;
   }
   deps.log(onFailure.logLine, outcome.error);
-  const failure = failureAnswer(outcome.error, FALLBACK_FOLLOW_UP, (phrase) => deps.translate(language, phrase));
+  const failure = failureAnswer(outcome.error, FALLBACK_FOLLOW_UP, (phrase, values) => deps.translate(language, phrase, values), {
+    agentName: ask.agent.name,
+  });
   if (onFailure.toast) deps.notifyError(failure.text);
   appendFailure(deps, { chatId, requestId, errorStatus: true, settle: (c) => ({ ...c, status: 'ready' }) }, failure);
 }

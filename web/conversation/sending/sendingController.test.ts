@@ -296,6 +296,74 @@ describe('follow-ups', () => {
   });
 });
 
+describe('a provider failure and its retry', () => {
+  const keyRefused = () =>
+    new PelkoApiError({
+      status: 502,
+      path: '/x',
+      body: JSON.stringify({
+        error: {
+          code: 'provider_key_refused',
+          type: 'server_error',
+          message: 'The model provider refused the API key of agent Writer.',
+          details: { agentName: 'Writer', providerStatus: 401, providerMessage: 'Incorrect API key provided.' },
+        },
+      }),
+    });
+  const sentence = 'The model provider refused the API key of agent Writer; ask your administrator to check it.';
+
+  it('shows the sentence as toast, answer and card text, then asks the same question again under the same id', async () => {
+    const h = harness();
+    h.api.completions.mockRejectedValueOnce(keyRefused());
+    await h.controller.submitNew('Write a haiku', { targetId: '1:1' });
+    let chat = h.onlyChat();
+    expect(h.deps.notifyError).toHaveBeenCalledWith(sentence);
+    expect(chat).toMatchObject({ status: 'ready', response: sentence });
+    expect(chat.messages[1]).toMatchObject({
+      role: 'assistant',
+      text: sentence,
+      failure: { code: 'provider_key_refused', status: 502, providerStatus: 401, providerMessage: 'Incorrect API key provided.' },
+    });
+    const firstId = h.api.completions.mock.calls[0][3];
+
+    h.api.completions.mockResolvedValueOnce(reply('a haiku at last'));
+    expect(await h.controller.retryFailed(chat.id, 1)).toBe('sent');
+    expect(h.api.completions.mock.calls[1][3]).toBe(firstId);
+    expect(h.bodyOf(h.api.completions, 1).messages).toEqual([{ role: 'user', content: 'Write a haiku' }]);
+    chat = h.onlyChat();
+    expect(chat.messages.map((m) => m.text)).toEqual(['Write a haiku', 'a haiku at last']);
+    expect(chat.messages[1].failure).toBeUndefined();
+    expect(chat).toMatchObject({ status: 'ready', response: 'a haiku at last' });
+  });
+
+  it('sends a follow-up without the failure, and retries only the last failed answer of a settled chat', async () => {
+    const h = harness();
+    await h.controller.submitNew('first question', { targetId: '1:1' });
+    const { id } = h.onlyChat();
+    h.api.completions.mockRejectedValueOnce(keyRefused());
+    await h.controller.submitFollowUp({ chatId: id, text: 'second question' });
+    h.api.completions.mockRejectedValueOnce(keyRefused());
+    await h.controller.submitFollowUp({ chatId: id, text: 'third question' });
+    expect(h.bodyOf(h.api.completions, 2).messages).toEqual([
+      { role: 'user', content: 'first question' },
+      { role: 'assistant', content: 'agent answer' },
+      { role: 'user', content: 'second question' },
+      { role: 'user', content: 'third question' },
+    ]);
+    expect(await h.controller.retryFailed(id, 3)).toBe('ignored');
+    expect(await h.controller.retryFailed(id, 1)).toBe('ignored');
+    expect(h.api.completions).toHaveBeenCalledTimes(3);
+  });
+
+  it('a retry that fails again leaves one failure, not two', async () => {
+    const h = harness();
+    h.api.completions.mockRejectedValueOnce(keyRefused()).mockRejectedValueOnce(keyRefused());
+    await h.controller.submitNew('Write a haiku', { targetId: '1:1' });
+    await h.controller.retryFailed(h.onlyChat().id, 1);
+    expect(h.onlyChat().messages.map((m) => m.text)).toEqual(['Write a haiku', sentence]);
+  });
+});
+
 describe('resume of an interrupted reply', () => {
   function restored(h: ReturnType<typeof harness>, sentAgoMs: number, requestId: string | null = null): Chat {
     const chat: Chat = {

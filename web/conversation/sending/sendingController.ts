@@ -9,6 +9,7 @@ import { submitNew } from './flows/newChat';
 import { pendingQuestionControls } from './flows/pendingQuestion';
 import { createPinState } from './flows/pins';
 import { resumeInterrupted } from './flows/resume';
+import { retryFailed } from './flows/retry';
 import { stopGeneration } from './flows/stop';
 import { markRead } from './steps/answerArrival';
 import { createSendingContext } from './steps/context';
@@ -25,6 +26,7 @@ export type {
   SubmitOutcome,
 } from './engineTypes';
 export { RESUME_WINDOW_MS } from './flows/resume';
+export { canRetry } from './flows/retry';
 export { STOPPED_TEXT } from './flows/stop';
 export { MARK_READ_FAILED } from './steps/answerArrival';
 
@@ -38,6 +40,8 @@ export function createSendingController(deps: SendingDeps) {
     submitFollowUp: (input: FollowUpInput): Promise<SubmitOutcome> => submitFollowUp(ctx, input),
     resumeInterrupted: (chatId: string, resumeKey: string) => resumeInterrupted(ctx, usedResumeKeys, chatId, resumeKey),
     stopGeneration: (chatId: string) => stopGeneration(ctx, chatId),
+    /** Asks a failed answer's question again; see `canRetry`. */
+    retryFailed: (chatId: string, index: number) => retryFailed(ctx, chatId, index),
     ...chatActions(ctx, pins.unpin),
     markRead: (chatId: string) => markRead(ctx.answers, chatId),
     ...pins.controls,

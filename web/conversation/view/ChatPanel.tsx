@@ -24,6 +24,7 @@ export interface ChatPanelProps {
   onPreviewImage(attachment: Attachment): void;
   onShowVersion(editGroupId: string, index: number): void;
   onToggleRouting(): void;
+  onRetry?(index: number): void;
   focusComposer(): void;
 }
 
@@ -164,6 +165,7 @@ export function ChatPanel(props: ChatPanelProps) {
           onPreviewImage={props.onPreviewImage}
           onShowVersion={props.onShowVersion}
           onToggleRouting={props.onToggleRouting}
+          onRetry={props.onRetry}
         />
       </div>
       <div className="pointer-events-none absolute right-3 bottom-3 flex flex-col gap-2">

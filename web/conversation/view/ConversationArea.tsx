@@ -197,6 +197,12 @@ export function ConversationArea(props: ConversationAreaProps) {
   const toggleRouting = useCallback(() => {
     if (openChatId) controller.toggleRoutingDetails(openChatId);
   }, [controller, openChatId]);
+  const retry = useCallback(
+    (index: number) => {
+      if (openChatId) void controller.retryFailed(openChatId, index);
+    },
+    [controller, openChatId],
+  );
 
   return (
     <m.div
@@ -224,6 +230,7 @@ export function ConversationArea(props: ConversationAreaProps) {
             onPreviewImage={setImagePreview}
             onShowVersion={showVersion}
             onToggleRouting={toggleRouting}
+            onRetry={retry}
             focusComposer={focusComposer}
           />
         )}

@@ -1,6 +1,6 @@
 import { FileText } from 'lucide-react';
 import { memo, useRef, type ReactNode } from 'react';
-import { renderMessageBody, type MessageBodyContext } from '../../render/renderMessageBody';
+import { isPaywallMessage, renderMessageBody, type MessageBodyContext } from '../../render/renderMessageBody';
 import { messageRowClassName } from '../../render/messageRows';
 import { useProgressiveRows } from '../../render/progressiveRows';
 import { LateRowContext } from '../../render/nearViewport';
@@ -8,7 +8,10 @@ import { isImageAttachment } from '../chats/attachments';
 import { versionSwitcherOf } from '../chats/editVersions';
 import type { Attachment, Chat, ChatMessage } from '../chats/types';
 import { sizeText } from '../composer/attachmentRules';
+import { isFailedAnswer } from '../sending/failures';
+import { canRetry } from '../sending/flows/retry';
 import { AttachmentImage } from './AttachmentImage';
+import { FailedAnswer } from './FailedAnswer';
 
 export interface MessageListProps {
   chat: Chat;
@@ -20,6 +23,8 @@ export interface MessageListProps {
   onPreviewImage(attachment: Attachment): void;
   onShowVersion(editGroupId: string, index: number): void;
   onToggleRouting(): void;
+  /** Asks the question of the failed answer at the index again. */
+  onRetry?(index: number): void;
 }
 
 function AttachmentList({ attachments, t, onPreviewImage }: { attachments: readonly Attachment[]; t: MessageListProps['t']; onPreviewImage(a: Attachment): void }) {
@@ -113,6 +118,8 @@ const MessageRow = memo(function MessageRow({ list: props, message, index, late,
   const key = `${chat.id}-${index}`;
   const switcher = versionSwitcherOf(message);
   const isUser = message.role === 'user';
+  // A failure is drawn as an error; a reply-limit refusal keeps its pricing card.
+  const failed = isFailedAnswer(message) && !isPaywallMessage(message);
   return (
     <div
       data-role={message.role}
@@ -159,7 +166,16 @@ const MessageRow = memo(function MessageRow({ list: props, message, index, late,
             : `w-full text-[14px] leading-relaxed ${message.status === 'error' ? 'text-rose-300' : 'text-zinc-200'}`
         }
       >
-        <LateRowContext.Provider value={late}>{renderMessageBody(chat, message, key, context)}</LateRowContext.Provider>
+        {failed ? (
+          <FailedAnswer
+            text={message.text}
+            failure={message.failure}
+            t={t}
+            onRetry={props.onRetry && canRetry(chat, index) ? () => props.onRetry!(index) : undefined}
+          />
+        ) : (
+          <LateRowContext.Provider value={late}>{renderMessageBody(chat, message, key, context)}</LateRowContext.Provider>
+        )}
       </div>
       {message.attachments && message.attachments.length > 0 && (
         <AttachmentList attachments={message.attachments} t={t} onPreviewImage={props.onPreviewImage} />

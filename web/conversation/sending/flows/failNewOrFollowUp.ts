@@ -15,7 +15,10 @@ export interface FailedSend {
 }
 
 export function failNewOrFollowUp(ctx: SendingContext, send: FailedSend, error: unknown): void {
-  const failure = failureAnswer(error, send.fallback, (phrase) => ctx.t(send.language, phrase));
+  const chat = ctx.deps.store.getChat(send.chatId);
+  const failure = failureAnswer(error, send.fallback, (phrase, values) => ctx.t(send.language, phrase, values), {
+    agentName: chat?.model?.name,
+  });
   ctx.deps.notifyError(failure.text);
   appendFailure(
     ctx.answers,

@@ -53,7 +53,9 @@ export async function resumeInterrupted(
 
   if (!outcome.ok) {
     ctx.deps.log('[CommandInput] Failed to resume restored pending chat:', outcome.error);
-    const failure = failureAnswer(outcome.error, FALLBACK_RESUME, (phrase) => ctx.t(language, phrase));
+    const failure = failureAnswer(outcome.error, FALLBACK_RESUME, (phrase, values) => ctx.t(language, phrase, values), {
+      agentName: chat.model?.name,
+    });
     appendFailure(ctx.answers, { chatId, requestId, errorStatus: true, stillAwaited, settle }, failure);
     if (failure.quota) ctx.deps.view.openChat(chatId, { expanded: true });
     return 'resumed';

@@ -94,6 +94,7 @@ export function appendFailure(deps: AnswerDeps, landing: FailureLanding, failure
       ...(landing.errorStatus ? { status: 'error' as const } : {}),
       ...(landing.requestId != null ? { backendRequestId: landing.requestId } : {}),
       backendConversationId: c.backendConversationId,
+      ...(failure.failure ? { failure: failure.failure } : {}),
     };
     return landing.settle(placeAnswer(c, message, landing.edit), failure.text);
   });
