@@ -3,6 +3,7 @@ import { defineConfig, loadEnv, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 import { resolveBuildConfig } from './config';
+import { withoutEchoedPhrases } from './i18n/compactEnglish';
 
 const escapeHtml = (value: string) =>
   value.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
@@ -21,12 +22,25 @@ function shellDocumentSettings(website: string): Plugin {
   };
 }
 
+// The English table ships without the phrases that are their own key.
+function compactEnglishTable(): Plugin {
+  return {
+    name: 'pelko-compact-english',
+    enforce: 'pre',
+    apply: 'build',
+    transform(code, id) {
+      if (!id.endsWith('/i18n/tables/en.json')) return null;
+      return { code: JSON.stringify(withoutEchoedPhrases(JSON.parse(code))), map: null };
+    },
+  };
+}
+
 export default defineConfig(({ mode }) => {
   const settings = resolveBuildConfig(loadEnv(mode, process.cwd(), 'VITE_'));
   return {
     // Relative asset addresses: the host serves the build from pelko://localhost/.
     base: './',
-    plugins: [react(), tailwindcss(), shellDocumentSettings(settings.productWebsite)],
+    plugins: [react(), tailwindcss(), shellDocumentSettings(settings.productWebsite), compactEnglishTable()],
     server: { host: '127.0.0.1', port: 5173, strictPort: true },
     build: {
       // The KaTeX and highlighting stylesheets come with their on-demand chunks;

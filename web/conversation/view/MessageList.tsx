@@ -11,7 +11,7 @@ import { sizeText } from '../composer/attachmentRules';
 import { isFailedAnswer } from '../sending/failures';
 import { canRetry } from '../sending/flows/retry';
 import { AttachmentImage } from './AttachmentImage';
-import { FailedAnswer } from './FailedAnswer';
+import { FailedAnswerSlot } from './FailedAnswerSlot';
 
 export interface MessageListProps {
   chat: Chat;
@@ -167,7 +167,7 @@ const MessageRow = memo(function MessageRow({ list: props, message, index, late,
         }
       >
         {failed ? (
-          <FailedAnswer
+          <FailedAnswerSlot
             text={message.text}
             failure={message.failure}
             t={t}
