@@ -1,7 +1,10 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { createRef, type RefObject } from 'react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { loadModules } from '../../render/onDemand';
+import { STAGE_PANEL } from '../roundtable/useRoundtableStage';
+import { FAILED_ANSWER } from './FailedAnswerSlot';
 import { createAccountStore, initialAccountState } from '../../account/accountStore';
 import { notify } from '../../bootstrap/notify';
 import type { DesktopBridge } from '../../bridge/desktopBridge';
@@ -21,6 +24,9 @@ import { buildLegacyTicket, createLegacyTickets } from '../system/legacyTickets'
 import { useLegacyTicketPanel } from '../system/useLegacyTicketPanel';
 import { ConversationArea, type SystemChatsSlot } from './ConversationArea';
 import type { ComposerMemory, ConversationEngine } from './useConversationEngine';
+
+// The page loads these on demand; here they are there from the start.
+beforeAll(() => loadModules([FAILED_ANSWER, STAGE_PANEL]));
 
 vi.mock('../../bootstrap/notify', () => ({ notify: { error: vi.fn(), success: vi.fn() } }));
 vi.mock('../../render/renderMessageBody', async (original) => {

@@ -1,8 +1,13 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, within } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { loadModules } from '../../render/onDemand';
+import { FAILED_ANSWER } from './FailedAnswerSlot';
 import type { Chat, ChatMessage } from '../chats/types';
 import { MessageList } from './MessageList';
+
+// The page loads these on demand; here they are there from the start.
+beforeAll(() => loadModules([FAILED_ANSWER]));
 
 afterEach(cleanup);
 
