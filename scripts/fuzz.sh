@@ -5,6 +5,8 @@
 # usage: scripts/fuzz.sh [seconds per fuzzer, default 15] [fuzzer name...]
 #   FUZZ_JUNIT=<file>  also writes a JUnit report, one test case per fuzzer
 #   FUZZ_JOBS=<n>      fuzzers run side by side (default: the core count)
+#   FUZZ_SEED=<n>      the mutation seed (default 1: the test command's runs
+#                      try the same inputs each time; 0 draws a new seed)
 # What a fuzzer finds stays in build/fuzz/runs/<name>/ (log, crash-* inputs,
 # the grown corpus); replay one with build/fuzz/fuzzers/<name> <input>.
 set -uo pipefail
@@ -16,6 +18,9 @@ ONLY=("$@")
 JOBS="${FUZZ_JOBS:-$(nproc)}"
 # One input may take this long (seconds) before it counts as a hang.
 INPUT_TIMEOUT=10
+# A fixed seed keeps the test command repeatable: a faster machine tries more
+# of the same inputs, never different ones. Explore with FUZZ_SEED=0.
+SEED="${FUZZ_SEED:-1}"
 
 junit_case() { # <name> <failure message or empty>
   local message="${2//&/&amp;}"
@@ -54,7 +59,7 @@ run_one() { # <name> <seed corpus> <dictionary>...
   local name="$1" seeds="$2" run="$BUILD_DIR/runs/$1"
   shift 2
   rm -rf "$run" && mkdir -p "$run/corpus"
-  local args=(-max_total_time="$SECONDS_EACH" -timeout="$INPUT_TIMEOUT" -rss_limit_mb=2048
+  local args=(-max_total_time="$SECONDS_EACH" -timeout="$INPUT_TIMEOUT" -rss_limit_mb=2048 -seed="$SEED"
     -print_final_stats=1 -artifact_prefix="$run/")
   if [ $# -gt 0 ]; then
     cat "$@" >"$run/dict"
