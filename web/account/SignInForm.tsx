@@ -79,31 +79,17 @@ export function SignInForm({ service, t, language, chat }: SignInFormProps) {
     : t(form.signingIn && mode === 'login' ? 'Logging in...' : 'Log in');
   const register = mode === 'register';
   const status = form.error || form.info || (session.record ? t('Logged in') : '');
+  const providerButton = { service, t, language, register, busy, handoff: environment.handoff };
 
   return (
     <div className="pelko-sign-in-form flex flex-col gap-3" data-mode={mode} data-methods={methods ? 'known' : 'asking'}>
       {!form.secondFactor && (methods?.google || methods?.telegram) && (
         <div className="grid gap-2 sm:grid-cols-2">
           {methods.google && (
-            <GoogleSignInButton
-              service={service}
-              t={t}
-              language={language}
-              register={register}
-              busy={busy}
-              handoff={environment.handoff}
-            />
+            <GoogleSignInButton {...providerButton} />
           )}
           {methods.telegram && (
-            <TelegramSignInButton
-              service={service}
-              t={t}
-              language={language}
-              register={register}
-              busy={busy}
-              handoff={environment.handoff}
-              hasLaunchData={environment.launchData}
-            />
+            <TelegramSignInButton {...providerButton} hasLaunchData={environment.launchData} />
           )}
         </div>
       )}

@@ -66,3 +66,9 @@ export function useOnDemandModules(modules: readonly OnDemandModule<unknown>[], 
   }, [key, urgent]);
   return missing.length === 0;
 }
+
+/** The module once it has loaded (undefined before, or after a failed load); starts the load and draws again when it lands. */
+export function useOnDemandModule<T>(module: OnDemandModule<T>): T | undefined {
+  useOnDemandModules([module], true);
+  return loadedModule(module);
+}

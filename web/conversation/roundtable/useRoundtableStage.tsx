@@ -3,7 +3,7 @@
 // tiles with "Continue" and "Ask separately". Once started it goes to the
 // chat view, where the round and its final decision are drawn.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ReactNode, type RefObject } from 'react';
-import { loadedModule, useOnDemandModules, type OnDemandModule } from '../../render/onDemand';
+import { useOnDemandModule, type OnDemandModule } from '../../render/onDemand';
 import type { ChatStore } from '../chats/chatStore';
 import type { AgentEntry, Chat } from '../chats/types';
 import { watchOpenedChat, type OpenedChatSource } from '../commands/openedChats';
@@ -15,11 +15,9 @@ export const STAGE_PANEL: OnDemandModule<typeof import('./RoundtableStagePanel')
   name: 'RoundtableStagePanel',
   importer: () => import('./RoundtableStagePanel'),
 };
-const WANTED: readonly OnDemandModule<unknown>[] = [STAGE_PANEL];
 
 function RoundtableStagePanelSlot(props: RoundtableStagePanelProps) {
-  useOnDemandModules(WANTED, true);
-  const loaded = loadedModule(STAGE_PANEL);
+  const loaded = useOnDemandModule(STAGE_PANEL);
   return loaded ? <loaded.RoundtableStagePanel {...props} /> : null;
 }
 

@@ -1,16 +1,14 @@
 // Only a guest needs the sign-in form, so its code loads the first time the
 // sign-in chat shows it.
-import { loadedModule, useOnDemandModules, type OnDemandModule } from '../../render/onDemand';
+import { useOnDemandModule, type OnDemandModule } from '../../render/onDemand';
 import type { SignInFormProps } from '../../account/SignInForm';
 
 export const SIGN_IN_FORM: OnDemandModule<typeof import('../../account/SignInForm')> = {
   name: 'SignInForm',
   importer: () => import('../../account/SignInForm'),
 };
-const WANTED: readonly OnDemandModule<unknown>[] = [SIGN_IN_FORM];
 
 export function SignInFormSlot(props: SignInFormProps) {
-  useOnDemandModules(WANTED, true);
-  const loaded = loadedModule(SIGN_IN_FORM);
+  const loaded = useOnDemandModule(SIGN_IN_FORM);
   return loaded ? <loaded.SignInForm {...props} /> : null;
 }
