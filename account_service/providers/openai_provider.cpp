@@ -1,11 +1,9 @@
 #include "providers/openai_provider.hpp"
 
-#include <curl/curl.h>
-
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "config/config.hpp"
+#include "outbound/http_client.hpp"
 #include "util/text.hpp"
 
 namespace pelko::providers {
@@ -13,35 +11,6 @@ namespace pelko::providers {
 namespace {
 
 using nlohmann::json;
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct Transfer {
-  std::string body;
-  std::size_t limit = 0;
-  bool too_large = false;
-  const CancelFlag* cancelled = nullptr;
-};
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* transfer = static_cast<Transfer*>(user);
-  const auto bytes = size * count;
-  if (transfer->body.size() + bytes > transfer->limit) {
-    transfer->too_large = true;
-    return 0;  // stops the transfer
-  }
-  transfer->body.append(data, bytes);
-  return bytes;
-}
-
-// Called often while the transfer runs, also while it waits for bytes.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* transfer = static_cast<Transfer*>(user);
-  return (*transfer->cancelled && (*transfer->cancelled)->load()) ? 1 : 0;
-}
 
 std::string cut(std::string text, std::size_t limit) {
   if (text.size() <= limit) return text;
@@ -98,7 +67,6 @@ std::string upstream_message(const std::string& body, std::size_t limit) {
 
 OpenAiProvider::OpenAiProvider(OpenAiSettings settings) : settings_(std::move(settings)) {
   while (settings_.base_url.ends_with('/')) settings_.base_url.pop_back();
-  init_curl_once();
 }
 
 CompletionResult OpenAiProvider::complete(const CompletionRequest& request,
@@ -106,77 +74,52 @@ CompletionResult OpenAiProvider::complete(const CompletionRequest& request,
   json messages = json::array();
   for (const auto& turn : request.messages)
     messages.push_back({{"role", turn.role}, {"content", turn.content}});
-  const std::string payload = json{
+
+  outbound::HttpRequest call;
+  call.url = settings_.base_url + "/chat/completions";
+  call.body = json{
       {"model", request.model.empty() ? settings_.model : request.model},
       {"messages", std::move(messages)},
-      {"stream", false}}.dump(-1, ' ', false, json::error_handler_t::replace);
-
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr)
-    return std::unexpected(
-        failure(FailureKind::upstream, "Cannot start the model provider request."));
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl, curl_easy_cleanup);
-
-  curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, "Content-Type: application/json");
-  headers = curl_slist_append(headers, "Accept: application/json");
-  std::string authorization;
+      {"stream",
+       false}}.dump(-1, ' ', false, json::error_handler_t::replace);
+  call.headers = {"Content-Type: application/json", "Accept: application/json"};
   if (!settings_.api_key_env.empty()) {
-    if (auto key = secret_from_env(settings_.api_key_env)) {
-      authorization = "Authorization: Bearer " + *key;
-      headers = curl_slist_append(headers, authorization.c_str());
+    if (auto key = secret_from_env(settings_.api_key_env))
+      call.headers.push_back("Authorization: Bearer " + *key);
+  }
+  call.connect_timeout = settings_.timeouts.connect;
+  call.total_timeout = settings_.timeouts.total;
+  call.max_body_bytes = settings_.max_answer_bytes;
+  call.cancelled = cancelled;
+  auto answered = outbound::perform(call);
+  // The key lives in this frame only; wipe the copy in the header text.
+  for (auto& line : call.headers) std::fill(line.begin(), line.end(), '\0');
+
+  if (!answered) {
+    const auto& error = answered.error();
+    switch (error.kind) {
+      case outbound::FailureKind::cancelled:
+        return std::unexpected(failure(FailureKind::cancelled, "Request cancelled."));
+      case outbound::FailureKind::timeout:
+      case outbound::FailureKind::first_byte_timeout:
+        return std::unexpected(
+            failure(FailureKind::timeout, "The model provider did not answer in time."));
+      case outbound::FailureKind::too_large:
+        return std::unexpected(failure(FailureKind::upstream,
+                                       "The model provider's answer is larger than " +
+                                           std::to_string(settings_.max_answer_bytes) + " bytes."));
+      default:
+        return std::unexpected(
+            failure(FailureKind::upstream,
+                    "Cannot reach the model provider: " +
+                        (error.detail.empty() ? error.message : error.detail + ".")));
     }
   }
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers,
-                                                                          curl_slist_free_all);
-
-  Transfer transfer;
-  transfer.limit = settings_.max_answer_bytes;
-  transfer.cancelled = &cancelled;
-  const std::string url = settings_.base_url + "/chat/completions";
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(settings_.timeouts.connect.count()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.timeouts.total.count()));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "pelko-account-service");
-
-  const CURLcode rc = curl_easy_perform(curl);
-  // The key lives in this frame only; wipe the copy in the header text.
-  std::fill(authorization.begin(), authorization.end(), '\0');
-
-  if (rc == CURLE_ABORTED_BY_CALLBACK) {
-    return std::unexpected(failure(FailureKind::cancelled, "Request cancelled."));
-  }
-  if (rc == CURLE_OPERATION_TIMEDOUT) {
-    return std::unexpected(
-        failure(FailureKind::timeout, "The model provider did not answer in time."));
-  }
-  if (rc == CURLE_WRITE_ERROR && transfer.too_large) {
-    return std::unexpected(
-        failure(FailureKind::upstream, "The model provider's answer is larger than " +
-                                           std::to_string(transfer.limit) + " bytes."));
-  }
-  if (rc != CURLE_OK) {
-    return std::unexpected(
-        failure(FailureKind::upstream,
-                std::string("Cannot reach the model provider: ") + curl_easy_strerror(rc) + "."));
-  }
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  const json body = json::parse(transfer.body, nullptr, false);
+  const long status = answered->status;
+  const std::string& raw = answered->body;
+  const json body = json::parse(raw, nullptr, false);
   if (status == 429 || (status >= 400 && names_quota(body))) {
-    auto message = upstream_message(transfer.body);
+    auto message = upstream_message(raw);
     return std::unexpected(
         failure(FailureKind::quota, "The model provider's quota or rate limit was reached" +
                                         (message.empty() ? std::string(".") : ": " + message) +
@@ -187,7 +130,7 @@ CompletionResult OpenAiProvider::complete(const CompletionRequest& request,
         failure(FailureKind::timeout, "The model provider did not answer in time."));
   }
   if (status < 200 || status >= 300) {
-    auto message = upstream_message(transfer.body);
+    auto message = upstream_message(raw);
     return std::unexpected(failure(FailureKind::upstream,
                                    "The model provider answered HTTP " + std::to_string(status) +
                                        (message.empty() ? std::string(".") : ": " + message)));
