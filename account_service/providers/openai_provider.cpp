@@ -19,6 +19,13 @@ std::string cut(std::string text, std::size_t limit) {
   return text.substr(0, at) + "...";
 }
 
+std::string seconds_text(std::chrono::milliseconds ms) {
+  const auto tenths = (ms.count() + 50) / 100;
+  std::string text = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
+  return text + (text == "1" ? " second" : " seconds");
+}
+
 ProviderFailure failure(FailureKind kind, std::string message) {
   return {kind, std::move(message)};
 }
@@ -89,6 +96,7 @@ CompletionResult OpenAiProvider::complete(const CompletionRequest& request,
   }
   call.connect_timeout = settings_.timeouts.connect;
   call.total_timeout = settings_.timeouts.total;
+  call.first_byte_timeout = settings_.timeouts.first_byte;
   call.max_body_bytes = settings_.max_answer_bytes;
   call.cancelled = cancelled;
   auto answered = outbound::perform(call);
@@ -101,9 +109,14 @@ CompletionResult OpenAiProvider::complete(const CompletionRequest& request,
       case outbound::FailureKind::cancelled:
         return std::unexpected(failure(FailureKind::cancelled, "Request cancelled."));
       case outbound::FailureKind::timeout:
-      case outbound::FailureKind::first_byte_timeout:
         return std::unexpected(
-            failure(FailureKind::timeout, "The model provider did not answer in time."));
+            failure(FailureKind::timeout, "The model provider did not finish its answer within " +
+                                              seconds_text(settings_.timeouts.total) + "."));
+      case outbound::FailureKind::first_byte_timeout:
+        return std::unexpected(failure(FailureKind::first_byte_timeout,
+                                       "The model provider sent nothing within " +
+                                           seconds_text(settings_.timeouts.first_byte) +
+                                           "; it may be overloaded or the model may be loading."));
       case outbound::FailureKind::too_large:
         return std::unexpected(failure(FailureKind::upstream,
                                        "The model provider's answer is larger than " +
@@ -126,8 +139,11 @@ CompletionResult OpenAiProvider::complete(const CompletionRequest& request,
                                         " Try again later."));
   }
   if (status == 504 || status == 408) {
-    return std::unexpected(
-        failure(FailureKind::timeout, "The model provider did not answer in time."));
+    auto message = upstream_message(raw);
+    return std::unexpected(failure(FailureKind::provider_timeout,
+                                   "The model provider reported a time-out (HTTP " +
+                                       std::to_string(status) + ")" +
+                                       (message.empty() ? std::string(".") : ": " + message)));
   }
   if (status < 200 || status >= 300) {
     auto message = upstream_message(raw);

@@ -30,7 +30,17 @@ struct Completion {
 
 // The kinds the routes turn into answers: time-out 504, quota 429, the rest
 // 502; a cancelled call has nobody left to answer.
-enum class FailureKind { timeout, quota, upstream, cancelled };
+// timeout: our own limit on the whole answer ran out; first_byte_timeout:
+// the provider sent nothing within its first-byte limit; provider_timeout:
+// the provider itself answered 504 or 408.
+enum class FailureKind {
+  timeout,
+  first_byte_timeout,
+  provider_timeout,
+  quota,
+  upstream,
+  cancelled
+};
 
 struct ProviderFailure {
   FailureKind kind = FailureKind::upstream;
@@ -55,6 +65,8 @@ class ModelProvider {
 struct Timeouts {
   std::chrono::milliseconds connect{10'000};
   std::chrono::milliseconds total{120'000};
+  std::chrono::milliseconds first_byte{kDefaultFirstByteTimeout};
+  static constexpr std::chrono::milliseconds kDefaultFirstByteTimeout{30'000};
 };
 
 }  // namespace pelko::providers

@@ -100,6 +100,10 @@ ApiError provider_error(const providers::ProviderFailure& failure) {
   switch (failure.kind) {
     case FailureKind::timeout:
       return {504, "gateway_timeout", "server_error", "Gateway Timeout: " + failure.message};
+    case FailureKind::first_byte_timeout:
+      return {504, "provider_first_byte_timeout", "server_error", failure.message};
+    case FailureKind::provider_timeout:
+      return {502, "provider_timeout", "server_error", failure.message};
     case FailureKind::quota:
       return errors::quota(failure.message);
     case FailureKind::cancelled:

@@ -49,6 +49,10 @@ FakeModelServer::FakeModelServer(int first_port, int last_port) {
             R"({"error":{"message":"   model overloaded, please retry   ","type":"server_error"}})",
             "application/json");
         return;
+      case ModelMode::gateway_timeout:
+        res.status = 504;
+        res.set_content(R"({"error":{"message":"upstream model timed out"}})", "application/json");
+        return;
       case ModelMode::malformed:
         res.set_content(R"({"choices": [ {"message": )", "application/json");
         return;

@@ -11,7 +11,18 @@
 
 namespace pelko::test {
 
-enum class ModelMode { answer, slow, quota, server_error, malformed, long_answer, trickle };
+// slow: silent for seconds, then an answer; trickle: a space every 25 ms;
+// gateway_timeout: the provider's own 504.
+enum class ModelMode {
+  answer,
+  slow,
+  quota,
+  server_error,
+  malformed,
+  long_answer,
+  trickle,
+  gateway_timeout
+};
 
 class FakeModelServer {
  public:
