@@ -32,6 +32,8 @@ struct MimeDeleter {
 
 struct Transfer {
   const HttpRequest* request = nullptr;
+  CURL* curl = nullptr;
+  std::optional<bool> chunked;  // decided at the first byte of the body
   std::string body;
   std::size_t received = 0;
   bool too_large = false;
@@ -46,7 +48,18 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return 0;  // stops the transfer
   }
   transfer->received += bytes;
-  if (transfer->request->on_chunk) {
+  if (!transfer->chunked) {
+    bool chunked = static_cast<bool>(transfer->request->on_chunk);
+    if (chunked && transfer->request->chunks_for) {
+      long status = 0;
+      char* type = nullptr;
+      curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+      curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_TYPE, &type);
+      chunked = transfer->request->chunks_for(status, type != nullptr ? type : "");
+    }
+    transfer->chunked = chunked;
+  }
+  if (*transfer->chunked) {
     if (!transfer->request->on_chunk(std::string_view(data, bytes))) {
       transfer->stopped_by_reader = true;
       return 0;
@@ -104,6 +117,7 @@ HttpResult perform(const HttpRequest& request) {
 
   Transfer transfer;
   transfer.request = &request;
+  transfer.curl = c;
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
@@ -169,6 +183,7 @@ HttpResult perform(const HttpRequest& request) {
   if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
     response.content_type = type;
   response.body = std::move(transfer.body);
+  response.chunked = transfer.chunked.value_or(false);
   return response;
 }
 

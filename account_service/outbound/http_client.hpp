@@ -54,12 +54,17 @@ struct HttpRequest {
   // When set, the body is handed over piece by piece as it arrives instead of
   // being collected; returning false stops the transfer (cancelled).
   std::function<bool(std::string_view)> on_chunk;
+  // When set, decides from the answer's status and Content-Type whether its
+  // body goes to on_chunk; when it says no, the body is collected (an error
+  // answer to a streaming request, say).
+  std::function<bool(long status, std::string_view content_type)> chunks_for;
 };
 
 struct HttpResponse {
   long status = 0;
   std::string content_type;
-  std::string body;  // empty when on_chunk consumed it
+  std::string body;      // empty when on_chunk consumed it
+  bool chunked = false;  // the body went to on_chunk
 };
 
 using HttpResult = KindResult<HttpResponse, FailureKind>;

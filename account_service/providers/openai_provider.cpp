@@ -4,6 +4,7 @@
 
 #include "config/config.hpp"
 #include "outbound/http_client.hpp"
+#include "providers/chat_stream.hpp"
 #include "util/text.hpp"
 
 namespace pelko::providers {
@@ -19,6 +20,9 @@ std::string cut(std::string text, std::size_t limit) {
   return text.substr(0, at) + "...";
 }
 
+constexpr const char* kStreamCut =
+    "The model provider's stream ended before the answer was complete.";
+
 std::string seconds_text(std::chrono::milliseconds ms) {
   const auto tenths = (ms.count() + 50) / 100;
   std::string text = std::to_string(tenths / 10);
@@ -27,7 +31,7 @@ std::string seconds_text(std::chrono::milliseconds ms) {
 }
 
 ProviderFailure failure(FailureKind kind, std::string message) {
-  return {kind, std::move(message)};
+  return {kind, std::move(message), {}};
 }
 
 bool names_quota(const json& body) {
@@ -76,20 +80,20 @@ OpenAiProvider::OpenAiProvider(OpenAiSettings settings) : settings_(std::move(se
   while (settings_.base_url.ends_with('/')) settings_.base_url.pop_back();
 }
 
-CompletionResult OpenAiProvider::complete(const CompletionRequest& request,
-                                          const CancelFlag& cancelled) {
+CompletionResult OpenAiProvider::stream(const CompletionRequest& request,
+                                        const CancelFlag& cancelled, const DeltaSink& on_delta) {
   json messages = json::array();
   for (const auto& turn : request.messages)
     messages.push_back({{"role", turn.role}, {"content", turn.content}});
 
   outbound::HttpRequest call;
   call.url = settings_.base_url + "/chat/completions";
-  call.body = json{
-      {"model", request.model.empty() ? settings_.model : request.model},
-      {"messages", std::move(messages)},
-      {"stream",
-       false}}.dump(-1, ' ', false, json::error_handler_t::replace);
-  call.headers = {"Content-Type: application/json", "Accept: application/json"};
+  call.body = json{{"model", request.model.empty() ? settings_.model : request.model},
+                   {"messages", std::move(messages)},
+                   {"stream", true},
+                   {"stream_options", {{"include_usage", true}}}}
+                  .dump(-1, ' ', false, json::error_handler_t::replace);
+  call.headers = {"Content-Type: application/json", "Accept: text/event-stream, application/json"};
   if (!settings_.api_key_env.empty()) {
     if (auto key = secret_from_env(settings_.api_key_env))
       call.headers.push_back("Authorization: Bearer " + *key);
@@ -99,7 +103,19 @@ CompletionResult OpenAiProvider::complete(const CompletionRequest& request,
   call.first_byte_timeout = settings_.timeouts.first_byte;
   call.max_body_bytes = settings_.max_answer_bytes;
   call.cancelled = cancelled;
+  // Events are read as they arrive; an answer in any other form (an error,
+  // or a server that ignores `stream`) is collected and read whole.
+  ChatStream reader;
+  call.chunks_for = [](long status, std::string_view type) {
+    return status / 100 == 2 && type.starts_with("text/event-stream");
+  };
+  call.on_chunk = [&](std::string_view bytes) { return reader.feed(bytes, on_delta); };
   auto answered = outbound::perform(call);
+  const auto with_partial = [&](ProviderFailure f) {
+    f.partial = reader.text();
+    return std::unexpected(std::move(f));
+  };
+  if (reader.error()) return with_partial(failure(FailureKind::upstream, *reader.error()));
   // The key lives in this frame only; wipe the copy in the header text.
   for (auto& line : call.headers) std::fill(line.begin(), line.end(), '\0');
 
@@ -107,9 +123,9 @@ CompletionResult OpenAiProvider::complete(const CompletionRequest& request,
     const auto& error = answered.error();
     switch (error.kind) {
       case outbound::FailureKind::cancelled:
-        return std::unexpected(failure(FailureKind::cancelled, "Request cancelled."));
+        return with_partial(failure(FailureKind::cancelled, "Request cancelled."));
       case outbound::FailureKind::timeout:
-        return std::unexpected(
+        return with_partial(
             failure(FailureKind::timeout, "The model provider did not finish its answer within " +
                                               seconds_text(settings_.timeouts.total) + "."));
       case outbound::FailureKind::first_byte_timeout:
@@ -118,15 +134,25 @@ CompletionResult OpenAiProvider::complete(const CompletionRequest& request,
                                            seconds_text(settings_.timeouts.first_byte) +
                                            "; it may be overloaded or the model may be loading."));
       case outbound::FailureKind::too_large:
-        return std::unexpected(failure(FailureKind::upstream,
-                                       "The model provider's answer is larger than " +
-                                           std::to_string(settings_.max_answer_bytes) + " bytes."));
+        return with_partial(failure(FailureKind::upstream,
+                                    "The model provider's answer is larger than " +
+                                        std::to_string(settings_.max_answer_bytes) + " bytes."));
       default:
-        return std::unexpected(
+        // A connection that breaks mid-stream is the provider's answer ending early.
+        if (!reader.text().empty()) return with_partial(failure(FailureKind::upstream, kStreamCut));
+        return with_partial(
             failure(FailureKind::upstream,
                     "Cannot reach the model provider: " +
                         (error.detail.empty() ? error.message : error.detail + ".")));
     }
+  }
+  if (answered->chunked) {
+    if (!reader.complete()) return with_partial(failure(FailureKind::upstream, kStreamCut));
+    if (reader.text().empty()) {
+      return std::unexpected(
+          failure(FailureKind::upstream, "The model provider's answer has no message content."));
+    }
+    return Completion{reader.text(), reader.prompt_tokens(), reader.completion_tokens()};
   }
   const long status = answered->status;
   const std::string& raw = answered->body;
@@ -179,6 +205,7 @@ CompletionResult OpenAiProvider::complete(const CompletionRequest& request,
     done.prompt_tokens = count("prompt_tokens");
     done.completion_tokens = count("completion_tokens");
   }
+  if (on_delta) on_delta(done.text);
   return done;
 }
 

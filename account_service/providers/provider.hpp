@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelko::providers {
@@ -45,7 +47,11 @@ enum class FailureKind {
 struct ProviderFailure {
   FailureKind kind = FailureKind::upstream;
   std::string message;  // our own text, safe to show (no secrets)
+  std::string partial;  // the answer's text that arrived before the failure
 };
+
+// Called with each piece of the answer as it arrives.
+using DeltaSink = std::function<void(std::string_view)>;
 
 using CompletionResult = std::expected<Completion, ProviderFailure>;
 
@@ -58,8 +64,13 @@ class ModelProvider {
   virtual ~ModelProvider() = default;
   // True for the responder that answers without a model.
   virtual bool offline() const = 0;
-  virtual CompletionResult complete(const CompletionRequest& request,
-                                    const CancelFlag& cancelled) = 0;
+  // Asks for the answer as a stream: each piece goes to `on_delta` (may be
+  // empty) as it arrives, and the whole answer is the result.
+  virtual CompletionResult stream(const CompletionRequest& request, const CancelFlag& cancelled,
+                                  const DeltaSink& on_delta) = 0;
+  CompletionResult complete(const CompletionRequest& request, const CancelFlag& cancelled) {
+    return stream(request, cancelled, {});
+  }
 };
 
 struct Timeouts {

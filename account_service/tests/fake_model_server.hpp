@@ -12,7 +12,12 @@
 namespace pelko::test {
 
 // slow: silent for seconds, then an answer; trickle: a space every 25 ms;
-// gateway_timeout: the provider's own 504.
+// gateway_timeout: the provider's own 504. The stream modes answer
+// server-sent events cut into awkward pieces (mid-line, mid-UTF-8):
+// stream, the whole answer with a usage chunk and [DONE]; stream_error, an
+// error event after the first deltas; stream_close, a hang-up after them;
+// stream_stall, the first deltas and then only keep-alive comments until
+// the peer hangs up.
 enum class ModelMode {
   answer,
   slow,
@@ -21,7 +26,11 @@ enum class ModelMode {
   malformed,
   long_answer,
   trickle,
-  gateway_timeout
+  gateway_timeout,
+  stream,
+  stream_error,
+  stream_close,
+  stream_stall
 };
 
 class FakeModelServer {
@@ -38,6 +47,10 @@ class FakeModelServer {
   // Trickle mode: set when the first byte went out, and when the peer hung up.
   std::atomic<bool> trickle_started{false};
   std::atomic<bool> trickle_aborted{false};
+  // Stream modes: the deltas the answer is cut into (joined: the answer).
+  static std::vector<std::string> stream_deltas();
+  std::atomic<bool> stall_started{false};
+  std::atomic<bool> stall_aborted{false};
 
   static constexpr std::size_t kLongAnswerBytes = 2 * 1024 * 1024;
 

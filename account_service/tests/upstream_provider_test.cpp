@@ -105,7 +105,7 @@ TEST_F(UpstreamProvider, UpstreamGetsInstructionMemoriesAndKey) {
   ASSERT_EQ(bodies.size(), 1u);
   const auto sent = json::parse(bodies[0]);
   EXPECT_EQ(sent["model"], "fake-model");
-  EXPECT_EQ(sent["stream"], false);
+  EXPECT_EQ(sent["stream"], true);
   const auto& messages = sent["messages"];
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(messages[0]["role"], "system");
