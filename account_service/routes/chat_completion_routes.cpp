@@ -454,7 +454,8 @@ void handle(const Services& services, http::Request req, http::Responder done, b
 
   auto body = read_json_object(req, s.ctx.config.max_json_body_bytes);
   if (!body) return done(error_response(body.error()));
-  auto input = chat::read_completion_input(*body);
+  const bool wants_stream = wants_event_stream(req);
+  auto input = chat::read_completion_input(*body, wants_stream);
   if (!input) return done(error_response(input.error()));
 
   auto request_id = trim(req.get_header(kRequestIdHeader));
@@ -497,7 +498,6 @@ void handle(const Services& services, http::Request req, http::Responder done, b
   // answers both callers when it ends.
   auto earlier = s.chats->find_exchange(job.user.id, request_id, job.input.digest);
   if (!earlier) return done(internal_response(s, earlier.error()));
-  const bool wants_stream = wants_event_stream(req);
   if (*earlier) {
     auto res = completion_response(**earlier, std::nullopt, automatic, true);
     return done(wants_stream ? as_event_stream(std::move(res)) : std::move(res));

@@ -139,6 +139,15 @@ TEST_F(StreamedAnswers, DeltasArriveAsChunksAndTheAnswerIsRecordedOnce) {
   EXPECT_EQ(model.bodies().size(), 1u);
   EXPECT_EQ(answers(), (std::map<std::string, std::string>{{"st-1", whole}}));
 
+  // "stream": true is welcome with the header (and refused without it).
+  auto with_field = body("field too");
+  with_field["stream"] = true;
+  const auto field =
+      read_stream(f.call(f.ada(), "POST", path(coder), with_field,
+                         {{"Accept", "text/event-stream"}, {"X-Pelko-Request-Id", "st-3"}}));
+  EXPECT_EQ(field.status, 200) << field.raw;
+  EXPECT_EQ(field.text, whole);
+
   // Without the header the answer is the whole completion, read from the stream.
   const auto json_answer = ask("not streamed", "st-2", false);
   ASSERT_EQ(json_answer.status, 200) << json_answer.raw;
