@@ -239,6 +239,16 @@ TEST(OfflineStream, TheOfflineResponderStreamsInPieces) {
   EXPECT_GE(streamed.chunks.size(), 4u);  // several deltas and the last chunk
   EXPECT_TRUE(streamed.done);
   EXPECT_EQ(streamed.text, whole.body["choices"][0]["message"]["content"]);
+
+  // Auto names the agent it chose in the stream's head, as in a whole answer.
+  const auto automatic = f.call(
+      f.ada(), "POST",
+      "/api/pelko-api/chat/auto-completions?organizationId=" + std::to_string(f.ada().project),
+      request, {{"Accept", "text/event-stream"}, {"X-Pelko-Request-Id", "off-auto"}});
+  ASSERT_EQ(automatic.status, 200) << automatic.raw;
+  const auto chosen = automatic.headers.find("x-pelko-selected-agent-id");
+  ASSERT_NE(chosen, automatic.headers.end());
+  EXPECT_EQ(read_stream(automatic).chunks.back()["agentId"].dump(), chosen->second);
 }
 
 }  // namespace
