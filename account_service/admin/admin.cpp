@@ -218,6 +218,16 @@ Status create_provider(const CommandLine& cmd, Store& store, AdminIo& io) {
         "--api-key-env must name an environment variable (letters, digits, '_'); "
         "the key itself stays in the environment");
   }
+  for (auto [flag, field] :
+       {std::pair{"timeout-seconds", &provider.timeout_ms},
+        std::pair{"first-byte-timeout-seconds", &provider.first_byte_timeout_ms}}) {
+    if (!cmd.has(flag)) continue;
+    auto seconds = parse_id(std::string("--") + flag, cmd.get(flag));
+    if (!seconds || *seconds > 3600) {
+      return fail(std::string("--") + flag + " must be a whole number of seconds from 1 to 3600");
+    }
+    *field = *seconds * 1000;
+  }
   auto created = store.create_provider(provider);
   if (!created) {
     return fail(friendly(created.error(), "a provider named " + provider.name + " already exists"));
@@ -231,12 +241,21 @@ Status create_provider(const CommandLine& cmd, Store& store, AdminIo& io) {
 }
 
 Status list_providers(const CommandLine&, Store& store, AdminIo& io) {
-  return print_table<Provider>(io.out, store.list_providers(),
-                               {"id", "name", "base_url", "model", "api_key_env"},
-                               [](const Provider& p) -> Row {
-                                 return {std::to_string(p.id), p.name, p.base_url, p.model,
-                                         p.api_key_env.empty() ? "-" : p.api_key_env};
-                               });
+  return print_table<Provider>(
+      io.out, store.list_providers(),
+      {"id", "name", "base_url", "model", "api_key_env", "timeout_s", "first_byte_s"},
+      [](const Provider& p) -> Row {
+        const auto seconds = [](std::int64_t ms) {
+          return ms == 0 ? std::string("default") : std::to_string(ms / 1000);
+        };
+        return {std::to_string(p.id),
+                p.name,
+                p.base_url,
+                p.model,
+                p.api_key_env.empty() ? "-" : p.api_key_env,
+                seconds(p.timeout_ms),
+                seconds(p.first_byte_timeout_ms)};
+      });
 }
 
 Status create_agent(const CommandLine& cmd, Store& store, AdminIo& io) {
@@ -355,7 +374,10 @@ const std::map<std::string, Command>& commands() {
       {"reset-password", {{"email"}, {}, reset_password}},
       {"create-project", {{"name", "owner"}, {}, create_project}},
       {"list-projects", {{}, {}, list_projects}},
-      {"create-provider", {{"name", "base-url", "model"}, {"api-key-env"}, create_provider}},
+      {"create-provider",
+       {{"name", "base-url", "model"},
+        {"api-key-env", "timeout-seconds", "first-byte-timeout-seconds"},
+        create_provider}},
       {"list-providers", {{}, {}, list_providers}},
       {"create-agent", {{"project", "name", "provider"}, {"model"}, create_agent}},
       {"list-agents", {{}, {}, list_agents}},
@@ -379,6 +401,9 @@ std::string admin_usage() {
          "  create-project --name N --owner EMAIL\n"
          "  list-projects\n"
          "  create-provider --name N --base-url URL --model M [--api-key-env VAR]\n"
+         "                  [--timeout-seconds S] [--first-byte-timeout-seconds S]\n"
+         "                  (defaults: the service's provider_timeout_ms; 30 s before the first\n"
+         "                  byte of the answer)\n"
          "  list-providers\n"
          "  create-agent --project ID --name N --provider NAME [--model M]\n"
          "  list-agents\n"

@@ -1,6 +1,5 @@
 #include "auth/code_delivery.hpp"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,16 +8,11 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "outbound/http_client.hpp"
+
 namespace pelko {
 
 namespace {
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-  auto* body = static_cast<std::string*>(out);
-  if (body->size() + size * count > 64 * 1024) return 0;  // a reply this big is not the API's
-  body->append(data, size * count);
-  return size * count;
-}
 
 std::string minutes_text(std::int64_t seconds) {
   const auto minutes = std::max<std::int64_t>(1, (seconds + 59) / 60);
@@ -53,40 +47,28 @@ Status append_private_file(const std::filesystem::path& file, const std::string&
 
 Status TelegramBotDelivery::deliver(const std::string& chat_id, const std::string&,
                                     const std::string& code, std::int64_t ttl_seconds) {
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return fail("Telegram delivery: cannot start an HTTP client");
-  const std::string url = api_base_ + "/bot" + bot_token_ + "/sendMessage";
-  const std::string body =
-      nlohmann::json{{"chat_id", chat_id},
-                     {"text", "Your Pelko sign-in code: " + code + "\nIt expires in " +
-                                  minutes_text(ttl_seconds) +
-                                  ". If you did not try to sign in, "
-                                  "change your password."}}
-          .dump();
-  std::string reply;
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 15L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 5L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  const CURLcode rc = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  if (rc != CURLE_OK)
-    return fail(std::string("Telegram delivery failed: ") + curl_easy_strerror(rc));
-  const auto answer = nlohmann::json::parse(reply, nullptr, false);
+  outbound::HttpRequest request;
+  request.url = api_base_ + "/bot" + bot_token_ + "/sendMessage";
+  request.headers = {"Content-Type: application/json"};
+  request.body = nlohmann::json{{"chat_id", chat_id},
+                                {"text", "Your Pelko sign-in code: " + code + "\nIt expires in " +
+                                             minutes_text(ttl_seconds) +
+                                             ". If you did not try to sign in, "
+                                             "change your password."}}
+                     .dump();
+  request.connect_timeout = std::chrono::seconds(5);
+  request.total_timeout = std::chrono::seconds(15);
+  request.max_body_bytes = 64 * 1024;  // a reply this big is not the API's
+  auto reply = outbound::perform(request);
+  if (!reply) {
+    return fail("Telegram delivery failed: " + reply.error().message +
+                (reply.error().detail.empty() ? "" : " (" + reply.error().detail + ")"));
+  }
+  const auto answer = nlohmann::json::parse(reply->body, nullptr, false);
   const bool ok =
-      status == 200 && answer.is_object() && answer.contains("ok") && answer["ok"] == true;
+      reply->status == 200 && answer.is_object() && answer.contains("ok") && answer["ok"] == true;
   if (!ok) {
-    std::string detail = "HTTP " + std::to_string(status);
+    std::string detail = "HTTP " + std::to_string(reply->status);
     if (answer.is_object() && answer.contains("description") && answer["description"].is_string()) {
       detail += ": " + answer["description"].get<std::string>().substr(0, 200);
     }

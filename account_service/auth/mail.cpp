@@ -14,6 +14,7 @@
 
 #include "auth/code_delivery.hpp"
 #include "auth/crypto.hpp"
+#include "util/utc_time.hpp"
 
 extern char** environ;
 
@@ -36,12 +37,7 @@ bool plain_ascii(std::string_view text) {
 }
 
 std::string rfc5322_date(std::int64_t unix_time) {
-  std::time_t t = static_cast<std::time_t>(unix_time);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S +0000", &tm);
-  return buf;
+  return pelko::text::utc_date(unix_time * 1000, pelko::text::kRfc5322);
 }
 
 std::string with_crlf(std::string_view text) {
@@ -153,14 +149,8 @@ Status send_mail(const MailSettings& settings, const MailMessage& message) {
   if (!text) return fail(text.error());
   if (!settings.command.empty()) return run_mail_command(settings, *text);
   // mbox form, so that the admin's mail reader can open the outbox.
-  std::string entry = "From pelko " + [&] {
-    std::time_t t = static_cast<std::time_t>(now);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", &tm);
-    return std::string(buf);
-  }() + "\n";
+  std::string entry =
+      "From pelko " + pelko::text::utc_date(now * 1000, pelko::text::kMboxFrom) + "\n";
   std::string body;
   std::size_t start = 0;
   while (start < text->size()) {

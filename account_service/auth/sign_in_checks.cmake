@@ -2,7 +2,6 @@
 # verification, codes, limits, password policy, mail. A library of their own
 # so they build and test apart from the service.
 find_package(OpenSSL REQUIRED)
-pkg_check_modules(PELKO_CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(PELKO_CHECKS_SODIUM REQUIRED IMPORTED_TARGET libsodium)
 add_library(pelko_sign_in_checks STATIC
   ${CMAKE_CURRENT_LIST_DIR}/code_delivery.cpp
@@ -19,7 +18,7 @@ target_link_libraries(pelko_sign_in_checks PUBLIC
   pelko_common
   pelko_boost_url
   OpenSSL::Crypto
-  PkgConfig::PELKO_CURL
+  pelko_outbound
   PkgConfig::PELKO_CHECKS_SODIUM
   nlohmann_json::nlohmann_json
   Threads::Threads)

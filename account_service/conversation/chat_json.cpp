@@ -1,4 +1,5 @@
 #include "conversation/chat_json.hpp"
+#include "util/utc_time.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -24,16 +25,7 @@ std::int64_t now_ms() {
       .count();
 }
 
-std::string iso_ms(std::int64_t epoch_ms) {
-  const std::time_t seconds = static_cast<std::time_t>(epoch_ms / 1000);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<int>(epoch_ms % 1000));
-  return buffer;
-}
+std::string iso_ms(std::int64_t epoch_ms) { return text::utc_date(epoch_ms, text::kIsoMillis); }
 
 std::optional<std::int64_t> parse_iso_ms(std::string_view text) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, consumed = 0;

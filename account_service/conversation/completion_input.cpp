@@ -68,11 +68,14 @@ ApiResult<std::string> content_text(const json& content, json* attachments) {
 
 }  // namespace
 
-ApiResult<CompletionInput> read_completion_input(const json& body) {
+ApiResult<CompletionInput> read_completion_input(const json& body, bool event_stream_accepted) {
   if (const auto it = body.find("stream"); it != body.end() && !it->is_null()) {
     if (!it->is_boolean()) return std::unexpected(bad("Field \"stream\" must be true or false."));
-    if (it->get<bool>())
-      return std::unexpected(bad("Streaming is not supported; send \"stream\": false."));
+    if (it->get<bool>() && !event_stream_accepted) {
+      return std::unexpected(
+          bad("A streamed answer needs the header \"Accept: text/event-stream\"; "
+              "otherwise send \"stream\": false."));
+    }
   }
   const auto messages = body.find("messages");
   if (messages == body.end() || !messages->is_array() || messages->empty()) {

@@ -21,8 +21,11 @@ struct CompletionInput {
   std::string digest;
 };
 
-// 400 in the error form for a body that is not a non-streaming completion
-// request with at least one message.
-ApiResult<CompletionInput> read_completion_input(const nlohmann::json& body);
+// 400 in the error form for a body that is not a completion request with at
+// least one message. `"stream": true` is taken only from a client that
+// accepts text/event-stream (`event_stream_accepted`), which is how a stream
+// is asked for; the field itself changes nothing.
+ApiResult<CompletionInput> read_completion_input(const nlohmann::json& body,
+                                                 bool event_stream_accepted = false);
 
 }  // namespace pelko::chat

@@ -1,5 +1,5 @@
 // A model provider's answer, read by the provider itself: each input is the
-// status (first byte) and body of the answer a stand-in endpoint on loopback
+// status and content type (first byte) and body of the answer a stand-in endpoint on loopback
 // gives to one completion call.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -108,13 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       .max_answer_bytes = 64 * 1024});
 
   const int status = kStatuses[data[0] % std::size(kStatuses)];
+  // Half the answers are read as a stream of server-sent events.
+  const char* type = (data[0] & 0x10) != 0 ? "text/event-stream" : "application/json";
   const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
   const auto message = upstream_message(body, 300);
   require(message.size() <= 303);
 
-  endpoint.set_answer("HTTP/1.1 " + std::to_string(status) +
-                      " Fuzz\r\nContent-Type: application/json\r\nContent-Length: " +
-                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  endpoint.set_answer("HTTP/1.1 " + std::to_string(status) + " Fuzz\r\nContent-Type: " + type +
+                      "\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\nConnection: close\r\n\r\n" + body);
   CompletionRequest request;
   request.messages.push_back({"user", "Hello"});
   const auto result = provider.complete(request, make_cancel_flag());

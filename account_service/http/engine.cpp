@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cerrno>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -45,7 +46,9 @@ bool bodiless(int status) { return status / 100 == 1 || status == 204 || status 
 // than through a message object: every answer pays for this, and its form is
 // simple. The engine alone decides framing (length, connection).
 // Written into `out`, whose buffer a connection reuses from answer to answer.
-void write_answer_head(std::string& out, const Response& res, bool keep, std::size_t length) {
+// A streamed body is sent chunked: its length is not known up front.
+void write_answer_head(std::string& out, const Response& res, bool keep, std::size_t length,
+                       bool chunked = false) {
   out.clear();
   out += "HTTP/1.1 ";
   out += std::to_string(res.status);
@@ -72,7 +75,9 @@ void write_answer_head(std::string& out, const Response& res, bool keep, std::si
     out += "\r\n";
   }
   if (!keep) out += "Connection: close\r\n";
-  if (!bodiless(res.status)) {
+  if (chunked) {
+    out += "Transfer-Encoding: chunked\r\n";
+  } else if (!bodiless(res.status)) {
     out += "Content-Length: ";
     out += std::to_string(length);
     out += "\r\n";
@@ -142,6 +147,7 @@ class Session : public std::enable_shared_from_this<Session> {
         admitted_(admitted) {}
 
   ~Session() {
+    if (stream_) stream_->mark_gone();
     if (admitted_) state_.release(address_);
   }
 
@@ -379,6 +385,10 @@ class Session : public std::enable_shared_from_this<Session> {
     if (res.status >= 400 && res.body.empty()) send_error(res, errors::for_status(res.status));
     const bool keep = keep_alive_ && !close;
     if (bodiless(res.status)) res.body.clear();
+    if (res.stream) {
+      if (!head_ && !bodiless(res.status)) return send_stream(std::move(res), keep);
+      res.stream->mark_gone();
+    }
     write_answer_head(out_head_, res, keep, res.body.size());
     out_body_ = std::move(res.body);
     if (head_) out_body_.clear();  // the length stays that of the GET answer
@@ -397,6 +407,62 @@ class Session : public std::enable_shared_from_this<Session> {
                       [self = shared_from_this(), keep, status](beast::error_code ec, std::size_t) {
                         self->on_written(ec, keep, status);
                       });
+  }
+
+  // The head at once, then each piece the handler writes as one chunk, and
+  // the last chunk when it ends the stream. One write is in flight at a time.
+  void send_stream(Response res, bool keep) {
+    stream_ = std::move(res.stream);
+    stream_status_ = res.status;
+    write_answer_head(out_head_, res, keep, 0, true);
+    stream_writing_ = true;
+    set_deadline(Clock::now() + limits().request_timeout);
+    asio::async_write(socket_, asio::buffer(out_head_),
+                      [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
+                        self->stream_writing_ = false;
+                        if (ec) return self->end_stream(ec, keep);
+                        self->stream_->attach([weak = self->weak_from_this(), keep] {
+                          const auto session = weak.lock();
+                          if (!session) return;
+                          session->state_.post_if_alive(session->socket_.get_executor(),
+                                                        [session, keep] { session->pump(keep); });
+                        });
+                        self->pump(keep);
+                      });
+  }
+
+  void pump(bool keep) {
+    if (stream_writing_ || !stream_) return;
+    auto pending = stream_->take();
+    if (pending.bytes.empty() && !pending.ended) {
+      // Waiting on the handler: the client's patience is its own affair.
+      set_deadline(Clock::time_point::max());
+      return;
+    }
+    out_body_.clear();
+    if (!pending.bytes.empty()) {
+      char size[20];
+      const int n = std::snprintf(size, sizeof size, "%zx\r\n", pending.bytes.size());
+      out_body_.append(size, static_cast<std::size_t>(n));
+      out_body_ += pending.bytes;
+      out_body_ += "\r\n";
+    }
+    if (pending.ended) out_body_ += "0\r\n\r\n";
+    stream_writing_ = true;
+    set_deadline(Clock::now() + limits().request_timeout);
+    asio::async_write(socket_, asio::buffer(out_body_),
+                      [self = shared_from_this(), keep, ended = pending.ended](beast::error_code ec,
+                                                                               std::size_t) {
+                        self->stream_writing_ = false;
+                        if (ec || ended) return self->end_stream(ec, keep);
+                        self->pump(keep);
+                      });
+  }
+
+  void end_stream(beast::error_code ec, bool keep) {
+    if (ec) stream_->mark_gone();
+    stream_.reset();
+    on_written(ec, keep, stream_status_);
   }
 
   void on_written(beast::error_code ec, bool keep, int status) {
@@ -461,6 +527,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string out_body_;
   std::size_t body_limit_ = 0;
   std::unique_ptr<std::array<char, 16 * 1024>> discard_;
+  std::shared_ptr<BodyStream> stream_;
+  int stream_status_ = 200;
+  bool stream_writing_ = false;
 };
 
 void accept_next(Engine::State& state) {

@@ -78,6 +78,52 @@ void Response::set_content(std::string content, std::string type) {
 
 void Response::set_cookie(std::string cookie) { add_header("Set-Cookie", std::move(cookie)); }
 
+bool BodyStream::write(std::string_view piece) {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mutex_);
+    if (gone_ || ended_) return !gone_;
+    pending_.append(piece);
+    wake = wake_;
+  }
+  if (wake) wake();
+  return true;
+}
+
+void BodyStream::end() {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+    ended_ = true;
+    wake = wake_;
+  }
+  if (wake) wake();
+}
+
+bool BodyStream::gone() const {
+  std::lock_guard lock(mutex_);
+  return gone_;
+}
+
+void BodyStream::attach(std::function<void()> wake) {
+  std::lock_guard lock(mutex_);
+  wake_ = std::move(wake);
+}
+
+BodyStream::Pending BodyStream::take() {
+  std::lock_guard lock(mutex_);
+  Pending taken{std::move(pending_), ended_};
+  pending_.clear();
+  return taken;
+}
+
+void BodyStream::mark_gone() {
+  std::lock_guard lock(mutex_);
+  gone_ = true;
+  wake_ = nullptr;
+}
+
 struct Responder::State {
   Sink sink;
   std::atomic<bool> done{false};

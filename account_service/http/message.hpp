@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,11 +63,41 @@ struct Request {
   std::string path_param(std::string_view name) const;
 };
 
+// A body sent piece by piece after the head (chunked), for answers written
+// while they are being made (server-sent events). The handler answers with a
+// Response whose `stream` is set, then writes and ends the stream from any
+// thread.
+class BodyStream {
+ public:
+  // False once the client has gone: nothing more is sent.
+  bool write(std::string_view piece);
+  void end();
+  bool gone() const;
+
+  // The engine's side: `wake` runs whenever there is something to send.
+  struct Pending {
+    std::string bytes;
+    bool ended = false;
+  };
+  void attach(std::function<void()> wake);
+  Pending take();
+  void mark_gone();
+
+ private:
+  mutable std::mutex mutex_;
+  std::string pending_;
+  bool ended_ = false;
+  bool gone_ = false;
+  std::function<void()> wake_;
+};
+
 struct Response {
   int status = 200;
   Headers headers;
   std::string body;
   std::string content_type;  // sent as Content-Type when the body is not empty
+  // When set, the body is this stream (sent chunked) and `body` is unused.
+  std::shared_ptr<BodyStream> stream;
 
   // Replaces every value of `name`.
   void set_header(std::string_view name, std::string value);

@@ -219,10 +219,10 @@ std::string offline_answer(std::string_view question, std::string_view agent_nam
   return answer;
 }
 
-CompletionResult OfflineResponder::complete(const CompletionRequest& request,
-                                            const CancelFlag& cancelled) {
+CompletionResult OfflineResponder::stream(const CompletionRequest& request,
+                                          const CancelFlag& cancelled, const DeltaSink& on_delta) {
   if (cancelled && cancelled->load())
-    return std::unexpected(ProviderFailure{FailureKind::cancelled, "Request cancelled."});
+    return std::unexpected(ProviderFailure{FailureKind::cancelled, "Request cancelled.", {}});
   std::string question;
   for (auto it = request.messages.rbegin(); it != request.messages.rend(); ++it) {
     if (it->role == "user") {
@@ -236,6 +236,23 @@ CompletionResult OfflineResponder::complete(const CompletionRequest& request,
   for (const auto& m : request.messages) prompt_bytes += m.content.size();
   done.prompt_tokens = static_cast<std::int64_t>(prompt_bytes / 4 + 1);
   done.completion_tokens = static_cast<std::int64_t>(done.text.size() / 4 + 1);
+  if (on_delta) {
+    // Four pieces, never cutting a UTF-8 sequence.
+    constexpr std::size_t kPieces = 4;
+    std::size_t at = 0;
+    for (std::size_t i = 1; i <= kPieces && at < done.text.size(); ++i) {
+      std::size_t end = i == kPieces ? done.text.size() : done.text.size() * i / kPieces;
+      while (end < done.text.size() && (static_cast<unsigned char>(done.text[end]) & 0xC0) == 0x80)
+        ++end;
+      if (end <= at) continue;
+      if (cancelled && cancelled->load()) {
+        return std::unexpected(
+            ProviderFailure{FailureKind::cancelled, "Request cancelled.", done.text.substr(0, at)});
+      }
+      on_delta(std::string_view(done.text).substr(at, end - at));
+      at = end;
+    }
+  }
   return done;
 }
 

@@ -18,7 +18,9 @@ std::string offline_answer(std::string_view question, std::string_view agent_nam
 class OfflineResponder final : public ModelProvider {
  public:
   bool offline() const override { return true; }
-  CompletionResult complete(const CompletionRequest& request, const CancelFlag& cancelled) override;
+  // The answer arrives in a few pieces, as a model's would.
+  CompletionResult stream(const CompletionRequest& request, const CancelFlag& cancelled,
+                          const DeltaSink& on_delta) override;
 };
 
 }  // namespace pelko::providers

@@ -1,11 +1,10 @@
 #include "providers/openai_provider.hpp"
 
-#include <curl/curl.h>
-
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "config/config.hpp"
+#include "outbound/http_client.hpp"
+#include "providers/chat_stream.hpp"
 #include "util/text.hpp"
 
 namespace pelko::providers {
@@ -14,35 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct Transfer {
-  std::string body;
-  std::size_t limit = 0;
-  bool too_large = false;
-  const CancelFlag* cancelled = nullptr;
-};
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* transfer = static_cast<Transfer*>(user);
-  const auto bytes = size * count;
-  if (transfer->body.size() + bytes > transfer->limit) {
-    transfer->too_large = true;
-    return 0;  // stops the transfer
-  }
-  transfer->body.append(data, bytes);
-  return bytes;
-}
-
-// Called often while the transfer runs, also while it waits for bytes.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* transfer = static_cast<Transfer*>(user);
-  return (*transfer->cancelled && (*transfer->cancelled)->load()) ? 1 : 0;
-}
-
 std::string cut(std::string text, std::size_t limit) {
   if (text.size() <= limit) return text;
   std::size_t at = limit;
@@ -50,16 +20,18 @@ std::string cut(std::string text, std::size_t limit) {
   return text.substr(0, at) + "...";
 }
 
-// No connection came about: the name, the address or the secure handshake
-// failed. Anything that breaks later is the provider failing, not unreachable.
-bool never_connected(CURLcode rc) {
-  return rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY ||
-         rc == CURLE_COULDNT_CONNECT || rc == CURLE_SSL_CONNECT_ERROR ||
-         rc == CURLE_PEER_FAILED_VERIFICATION;
+constexpr const char* kStreamCut =
+    "The model provider's stream ended before the answer was complete.";
+
+std::string seconds_text(std::chrono::milliseconds ms) {
+  const auto tenths = (ms.count() + 50) / 100;
+  std::string text = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
+  return text + (text == "1" ? " second" : " seconds");
 }
 
 ProviderFailure failure(FailureKind kind, std::string message) {
-  return {kind, std::move(message)};
+  return {kind, std::move(message), {}};
 }
 
 bool names_quota(const json& body) {
@@ -110,109 +82,121 @@ std::string upstream_message(const std::string& body, std::size_t limit) {
 
 OpenAiProvider::OpenAiProvider(OpenAiSettings settings) : settings_(std::move(settings)) {
   while (settings_.base_url.ends_with('/')) settings_.base_url.pop_back();
-  init_curl_once();
 }
 
-CompletionResult OpenAiProvider::complete(const CompletionRequest& request,
-                                          const CancelFlag& cancelled) {
+CompletionResult OpenAiProvider::stream(const CompletionRequest& request,
+                                        const CancelFlag& cancelled, const DeltaSink& on_delta) {
   json messages = json::array();
   for (const auto& turn : request.messages)
     messages.push_back({{"role", turn.role}, {"content", turn.content}});
-  const std::string payload = json{
-      {"model", request.model.empty() ? settings_.model : request.model},
-      {"messages", std::move(messages)},
-      {"stream", false}}.dump(-1, ' ', false, json::error_handler_t::replace);
 
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr)
-    return std::unexpected(
-        failure(FailureKind::upstream, "Cannot start the model provider request."));
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl, curl_easy_cleanup);
-
-  curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, "Content-Type: application/json");
-  headers = curl_slist_append(headers, "Accept: application/json");
-  std::string authorization;
+  outbound::HttpRequest call;
+  call.url = settings_.base_url + "/chat/completions";
+  call.body = json{{"model", request.model.empty() ? settings_.model : request.model},
+                   {"messages", std::move(messages)},
+                   {"stream", true},
+                   {"stream_options", {{"include_usage", true}}}}
+                  .dump(-1, ' ', false, json::error_handler_t::replace);
+  call.headers = {"Content-Type: application/json", "Accept: text/event-stream, application/json"};
   if (!settings_.api_key_env.empty()) {
-    if (auto key = secret_from_env(settings_.api_key_env)) {
-      authorization = "Authorization: Bearer " + *key;
-      headers = curl_slist_append(headers, authorization.c_str());
+    if (auto key = secret_from_env(settings_.api_key_env))
+      call.headers.push_back("Authorization: Bearer " + *key);
+  }
+  call.connect_timeout = settings_.timeouts.connect;
+  call.total_timeout = settings_.timeouts.total;
+  call.first_byte_timeout = settings_.timeouts.first_byte;
+  call.max_body_bytes = settings_.max_answer_bytes;
+  call.cancelled = cancelled;
+  // Events are read as they arrive; an answer in any other form (an error,
+  // or a server that ignores `stream`) is collected and read whole.
+  ChatStream reader;
+  call.chunks_for = [](long status, std::string_view type) {
+    return status / 100 == 2 && type.starts_with("text/event-stream");
+  };
+  call.on_chunk = [&](std::string_view bytes) { return reader.feed(bytes, on_delta); };
+  auto answered = outbound::perform(call);
+  const auto with_partial = [&](ProviderFailure f) {
+    f.partial = reader.text();
+    return std::unexpected(std::move(f));
+  };
+  if (reader.error()) return with_partial(failure(FailureKind::upstream, *reader.error()));
+  // The key lives in this frame only; wipe the copy in the header text.
+  for (auto& line : call.headers) std::fill(line.begin(), line.end(), '\0');
+
+  if (!answered) {
+    const auto& error = answered.error();
+    switch (error.kind) {
+      case outbound::FailureKind::cancelled:
+        return with_partial(failure(FailureKind::cancelled, "Request cancelled."));
+      case outbound::FailureKind::timeout:
+        return with_partial(
+            failure(FailureKind::timeout, "The model provider did not finish its answer within " +
+                                              seconds_text(settings_.timeouts.total) + "."));
+      case outbound::FailureKind::first_byte_timeout:
+        return std::unexpected(failure(FailureKind::first_byte_timeout,
+                                       "The model provider sent nothing within " +
+                                           seconds_text(settings_.timeouts.first_byte) +
+                                           "; it may be overloaded or the model may be loading."));
+      case outbound::FailureKind::too_large:
+        return with_partial(failure(FailureKind::upstream,
+                                    "The model provider's answer is larger than " +
+                                        std::to_string(settings_.max_answer_bytes) + " bytes."));
+      case outbound::FailureKind::connect:
+      case outbound::FailureKind::dns: {
+        // No connection came about: the name or the address failed.
+        auto down = failure(FailureKind::unreachable,
+                            "Cannot reach the model provider: " +
+                                (error.detail.empty() ? error.message : error.detail + "."));
+        down.provider_message = error.detail.empty() ? error.message : error.detail;
+        return std::unexpected(std::move(down));
+      }
+      default: {
+        // A connection that breaks mid-stream is the provider's answer ending early.
+        if (!reader.text().empty()) return with_partial(failure(FailureKind::upstream, kStreamCut));
+        auto broken = failure(FailureKind::upstream,
+                              "The model provider's answer broke off: " +
+                                  (error.detail.empty() ? error.message : error.detail + "."));
+        broken.provider_message = error.detail.empty() ? error.message : error.detail;
+        return with_partial(std::move(broken));
+      }
     }
   }
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers,
-                                                                          curl_slist_free_all);
-
-  Transfer transfer;
-  transfer.limit = settings_.max_answer_bytes;
-  transfer.cancelled = &cancelled;
-  const std::string url = settings_.base_url + "/chat/completions";
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(settings_.timeouts.connect.count()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.timeouts.total.count()));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "pelko-account-service");
-
-  const CURLcode rc = curl_easy_perform(curl);
-  // The key lives in this frame only; wipe the copy in the header text.
-  std::fill(authorization.begin(), authorization.end(), '\0');
-
-  if (rc == CURLE_ABORTED_BY_CALLBACK) {
-    return std::unexpected(failure(FailureKind::cancelled, "Request cancelled."));
+  if (answered->chunked) {
+    if (!reader.complete()) return with_partial(failure(FailureKind::upstream, kStreamCut));
+    if (reader.text().empty()) {
+      return std::unexpected(
+          failure(FailureKind::upstream, "The model provider's answer has no message content."));
+    }
+    return Completion{reader.text(), reader.prompt_tokens(), reader.completion_tokens()};
   }
-  if (rc == CURLE_OPERATION_TIMEDOUT) {
-    return std::unexpected(
-        failure(FailureKind::timeout, "The model provider did not answer in time."));
-  }
-  if (rc == CURLE_WRITE_ERROR && transfer.too_large) {
-    return std::unexpected(
-        failure(FailureKind::upstream, "The model provider's answer is larger than " +
-                                           std::to_string(transfer.limit) + " bytes."));
-  }
-  if (rc != CURLE_OK) {
-    const bool unreachable = never_connected(rc);
-    auto broken = failure(unreachable ? FailureKind::unreachable : FailureKind::upstream,
-                          std::string(unreachable ? "Cannot reach the model provider: "
-                                                  : "The model provider's answer broke off: ") +
-                              curl_easy_strerror(rc) + ".");
-    broken.provider_message = curl_easy_strerror(rc);
-    return std::unexpected(std::move(broken));
-  }
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  const json body = json::parse(transfer.body, nullptr, false);
+  const long status = answered->status;
+  const std::string& raw = answered->body;
+  const json body = json::parse(raw, nullptr, false);
   // The provider's own status and words travel apart from our sentence.
   const auto refused = [&](FailureKind kind, std::string text) {
     auto refusal = failure(kind, std::move(text));
     refusal.provider_status = static_cast<int>(status);
-    refusal.provider_message = upstream_message(transfer.body);
+    refusal.provider_message = upstream_message(raw);
     return std::unexpected(std::move(refusal));
   };
   if (status == 429 || (status >= 400 && names_quota(body))) {
-    auto message = upstream_message(transfer.body);
+    auto message = upstream_message(raw);
     return refused(FailureKind::quota, "The model provider's quota or rate limit was reached" +
                                            (message.empty() ? std::string(".") : ": " + message) +
                                            " Try again later.");
   }
   if (status == 504 || status == 408) {
-    return refused(FailureKind::timeout, "The model provider did not answer in time.");
+    auto message = upstream_message(raw);
+    return refused(FailureKind::provider_timeout,
+                   "The model provider reported a time-out (HTTP " + std::to_string(status) + ")" +
+                       (message.empty() ? std::string(".") : ": " + message));
   }
   if (status == 401 || status == 403) {
     return refused(FailureKind::key_refused,
                    "The model provider refused the API key (HTTP " + std::to_string(status) + ").");
   }
   if (status < 200 || status >= 300) {
-    auto message = upstream_message(transfer.body);
+    auto message = upstream_message(raw);
     return refused(FailureKind::upstream,
                    "The model provider answered HTTP " + std::to_string(status) +
                        (message.empty() ? std::string(".") : ": " + message));
@@ -245,6 +229,7 @@ CompletionResult OpenAiProvider::complete(const CompletionRequest& request,
     done.prompt_tokens = count("prompt_tokens");
     done.completion_tokens = count("completion_tokens");
   }
+  if (on_delta) on_delta(done.text);
   return done;
 }
 

@@ -21,7 +21,10 @@ class OpenAiProvider final : public ModelProvider {
  public:
   explicit OpenAiProvider(OpenAiSettings settings);
   bool offline() const override { return false; }
-  CompletionResult complete(const CompletionRequest& request, const CancelFlag& cancelled) override;
+  // Asks with `stream: true`; a provider that answers plain JSON instead is
+  // read as before.
+  CompletionResult stream(const CompletionRequest& request, const CancelFlag& cancelled,
+                          const DeltaSink& on_delta) override;
 
  private:
   OpenAiSettings settings_;

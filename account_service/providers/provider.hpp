@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelko::providers {
@@ -29,11 +31,23 @@ struct Completion {
 };
 
 // The kinds the routes turn into answers, each with a code of its own
-// (routes/provider_errors.hpp): time-out 504, quota 429, the rest 502; a
-// cancelled call has nobody left to answer. `key_refused` is the provider
-// turning the key down (401/403), `unreachable` no connection at all
-// (DNS, connect, TLS), `upstream` an answer that failed or cannot be read.
-enum class FailureKind { timeout, quota, upstream, cancelled, key_refused, unreachable };
+// (routes/provider_errors.hpp): time-outs 504, quota 429, the rest 502; a
+// cancelled call has nobody left to answer.
+// timeout: our own limit on the whole answer ran out; first_byte_timeout:
+// the provider sent nothing within its first-byte limit; provider_timeout:
+// the provider itself answered 504 or 408. key_refused: the provider turned
+// the key down (401/403); unreachable: no connection at all (DNS, connect,
+// TLS); upstream: an answer that failed or cannot be read.
+enum class FailureKind {
+  timeout,
+  first_byte_timeout,
+  provider_timeout,
+  quota,
+  upstream,
+  cancelled,
+  key_refused,
+  unreachable
+};
 
 struct ProviderFailure {
   FailureKind kind = FailureKind::upstream;
@@ -42,7 +56,11 @@ struct ProviderFailure {
   // status (0 when none came) and its own message or transport error, cut.
   int provider_status = 0;
   std::string provider_message{};
+  std::string partial{};  // the answer's text that arrived before the failure
 };
+
+// Called with each piece of the answer as it arrives.
+using DeltaSink = std::function<void(std::string_view)>;
 
 using CompletionResult = std::expected<Completion, ProviderFailure>;
 
@@ -55,13 +73,20 @@ class ModelProvider {
   virtual ~ModelProvider() = default;
   // True for the responder that answers without a model.
   virtual bool offline() const = 0;
-  virtual CompletionResult complete(const CompletionRequest& request,
-                                    const CancelFlag& cancelled) = 0;
+  // Asks for the answer as a stream: each piece goes to `on_delta` (may be
+  // empty) as it arrives, and the whole answer is the result.
+  virtual CompletionResult stream(const CompletionRequest& request, const CancelFlag& cancelled,
+                                  const DeltaSink& on_delta) = 0;
+  CompletionResult complete(const CompletionRequest& request, const CancelFlag& cancelled) {
+    return stream(request, cancelled, {});
+  }
 };
 
 struct Timeouts {
   std::chrono::milliseconds connect{10'000};
   std::chrono::milliseconds total{120'000};
+  std::chrono::milliseconds first_byte{kDefaultFirstByteTimeout};
+  static constexpr std::chrono::milliseconds kDefaultFirstByteTimeout{30'000};
 };
 
 }  // namespace pelko::providers

@@ -11,6 +11,7 @@ namespace pelko::providers {
 inline constexpr std::string_view kOfflineScheme = "offline:";
 
 bool is_offline_record(const Provider& record);
+// `timeouts` are the service's defaults; the record's own time-outs win.
 std::unique_ptr<ModelProvider> make_provider(const Provider& record, Timeouts timeouts);
 
 }  // namespace pelko::providers

@@ -4,6 +4,14 @@
 // repeated request (the same id and the same thread and messages) answers the
 // recorded reply without asking or charging again; a different request under
 // a colliding id is a new exchange.
+//
+// A client that accepts text/event-stream gets the answer as it is written:
+// server-sent events in the chat-completion chunk form, a last chunk with the
+// finish reason, usage, credits and ids, then "data: [DONE]". A failure after
+// the first delta is one event {"error": {...}} in the service's error form,
+// and the stream ends without [DONE]. What was streamed before such a failure
+// (also a hang-up) is kept in the conversation as an interrupted answer under
+// "<request id>:interrupted"; nothing is charged for it.
 #include <random>
 
 #include "conversation/auto_router.hpp"
@@ -35,7 +43,63 @@ struct Job {
   std::string inflight_key;
   std::optional<chat::Conversation> conversation;
   providers::CancelFlag cancelled;
+  // Set when the client asked for a stream: it gets the head at the first delta.
+  std::optional<http::Responder> live;
 };
+
+constexpr std::string_view kEventStream = "text/event-stream";
+constexpr std::string_view kStreamDone = "data: [DONE]\n\n";
+constexpr std::string_view kInterruptedSuffix = ":interrupted";
+
+bool wants_event_stream(const http::Request& req) {
+  return text::lower(req.get_header("Accept")).find(kEventStream) != std::string::npos;
+}
+
+std::string sse_event(const json& data) {
+  return "data: " + data.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
+}
+
+json chunk_of(const json& head, json delta, json finish_reason) {
+  json chunk = head;
+  chunk["object"] = "chat.completion.chunk";
+  chunk["choices"] = json::array(
+      {{{"index", 0}, {"delta", std::move(delta)}, {"finish_reason", std::move(finish_reason)}}});
+  return chunk;
+}
+
+// The last chunk: the finish reason, and what a whole answer carries besides
+// its text (usage, credits, ids).
+json final_chunk(const json& completion) {
+  json chunk = chunk_of({{"id", completion["id"]},
+                         {"created", completion["created"]},
+                         {"model", completion["model"]}},
+                        json::object(), "stop");
+  for (const char* field :
+       {"usage", "creditsCharged", "credits_charged", "requestId", "conversationId", "messageId",
+        "agentId", "agentName", "organizationId", "replayed"}) {
+    chunk[field] = completion[field];
+  }
+  return chunk;
+}
+
+// A finished answer in the stream form, for a streaming client whose reply
+// was already made (a replay, or a repeat that waited for the first call).
+// Failures keep their status and JSON error form.
+http::Response as_event_stream(http::Response res) {
+  if (res.status != 200) return res;
+  const json completion = json::parse(res.body, nullptr, false);
+  if (!completion.is_object()) return res;
+  const json head = {
+      {"id", completion["id"]}, {"created", completion["created"]}, {"model", completion["model"]}};
+  res.body = sse_event(chunk_of(head,
+                                {{"role", "assistant"},
+                                 {"content", completion["choices"][0]["message"]["content"]}},
+                                nullptr)) +
+             sse_event(final_chunk(completion)) + std::string(kStreamDone);
+  res.content_type = std::string(kEventStream);
+  res.set_header("Cache-Control", "no-cache");
+  return res;
+}
 
 using text::trim;
 
@@ -67,30 +131,34 @@ void add_routing_headers(http::Response& res, std::int64_t agent_id, std::int64_
   res.set_header("x-pelko-selected-agent-name", chat::percent_encode(agent_name));
 }
 
+json completion_json(const chat::Exchange& e, std::optional<std::int64_t> message_id,
+                     bool replayed) {
+  return {{"id", "chatcmpl-" + e.request_id},
+          {"object", "chat.completion"},
+          {"created", e.created_at / 1000},
+          {"model", e.model},
+          {"choices", json::array({{{"index", 0},
+                                    {"message", {{"role", "assistant"}, {"content", e.answer}}},
+                                    {"finish_reason", "stop"}}})},
+          {"usage",
+           {{"prompt_tokens", e.prompt_tokens},
+            {"completion_tokens", e.completion_tokens},
+            {"total_tokens", e.prompt_tokens + e.completion_tokens}}},
+          {"creditsCharged", e.credits},
+          {"credits_charged", e.credits},
+          {"requestId", e.request_id},
+          {"conversationId", e.conversation_id ? json(*e.conversation_id) : json(nullptr)},
+          {"messageId", message_id ? json(*message_id) : json(nullptr)},
+          {"agentId", e.agent_id},
+          {"agentName", e.agent_name},
+          {"organizationId", e.organization_id},
+          {"replayed", replayed}};
+}
+
 http::Response completion_response(const chat::Exchange& e, std::optional<std::int64_t> message_id,
                                    bool automatic, bool replayed) {
   http::Response res;
-  send_json(res,
-            {{"id", "chatcmpl-" + e.request_id},
-             {"object", "chat.completion"},
-             {"created", e.created_at / 1000},
-             {"model", e.model},
-             {"choices", json::array({{{"index", 0},
-                                       {"message", {{"role", "assistant"}, {"content", e.answer}}},
-                                       {"finish_reason", "stop"}}})},
-             {"usage",
-              {{"prompt_tokens", e.prompt_tokens},
-               {"completion_tokens", e.completion_tokens},
-               {"total_tokens", e.prompt_tokens + e.completion_tokens}}},
-             {"creditsCharged", e.credits},
-             {"credits_charged", e.credits},
-             {"requestId", e.request_id},
-             {"conversationId", e.conversation_id ? json(*e.conversation_id) : json(nullptr)},
-             {"messageId", message_id ? json(*message_id) : json(nullptr)},
-             {"agentId", e.agent_id},
-             {"agentName", e.agent_name},
-             {"organizationId", e.organization_id},
-             {"replayed", replayed}});
+  send_json(res, completion_json(e, message_id, replayed));
   if (automatic)
     add_routing_headers(res, e.agent_id, e.organization_id, e.provider_name, e.agent_name);
   return res;
@@ -192,10 +260,25 @@ std::size_t choose_agent(ChatServices& s, const Job& job) {
       .value_or(job.fallback);
 }
 
+// What a stream delivered before it broke stays in the conversation, under
+// its own request id so that a retry of the request still records its answer.
+void keep_interrupted(ChatServices& s, const Job& job, const AgentDetails& agent,
+                      const std::string& partial) {
+  if (!job.conversation || trim(partial).empty()) return;
+  chat::Message kept;
+  kept.conversation_id = job.conversation->id;
+  kept.text = trim(partial);
+  kept.send_time = chat::now_ms();
+  kept.request_id = job.request_id + std::string(kInterruptedSuffix);
+  kept.agent_id = agent.id;
+  if (auto stored = s.chats->add_message(kept); !stored)
+    s.ctx.log("interrupted answer not kept: " + stored.error());
+}
+
 http::Response run_job(ChatServices& s, Job& job) {
   const auto& agent = job.candidates[job.automatic ? choose_agent(s, job) : 0];
   if (job.cancelled->load())
-    return error_response(provider_error({providers::FailureKind::cancelled, ""}));
+    return error_response(provider_error({providers::FailureKind::cancelled, "", {}}));
   auto record = provider_of(s, agent);
   if (!record) return internal_response(s, record.error());
   if (!*record) {
@@ -225,14 +308,47 @@ http::Response run_job(ChatServices& s, Job& job) {
   }
   request.messages.insert(request.messages.end(), job.input.turns.begin(), job.input.turns.end());
 
+  // A streaming client gets the head with the first delta, so that a
+  // failure before it still answers with its own status.
+  std::shared_ptr<http::BodyStream> stream;
+  const json chunk_head = {{"id", "chatcmpl-" + job.request_id},
+                           {"created", chat::now_ms() / 1000},
+                           {"model", agent.model}};
+  providers::DeltaSink on_delta;
+  if (job.live) {
+    on_delta = [&](std::string_view piece) {
+      json delta = {{"content", piece}};
+      if (!stream) {
+        stream = std::make_shared<http::BodyStream>();
+        http::Response head;
+        head.content_type = std::string(kEventStream);
+        head.set_header("Cache-Control", "no-cache");
+        if (job.automatic)
+          add_routing_headers(head, agent.id, agent.project_id, agent.provider_name, agent.name);
+        head.stream = stream;
+        (*job.live)(std::move(head));
+        delta["role"] = "assistant";
+      }
+      // A client that has gone stops the upstream call too.
+      if (!stream->write(sse_event(chunk_of(chunk_head, std::move(delta), nullptr))))
+        job.cancelled->store(true);
+    };
+  }
+
   auto provider = providers::make_provider(**record, s.timeouts);
-  auto answer = provider->complete(request, job.cancelled);
+  auto answer = provider->stream(request, job.cancelled, on_delta);
   if (!answer) {
     if (answer.error().kind != providers::FailureKind::cancelled) {
       s.ctx.log("completion for agent " + std::to_string(agent.id) +
                 " failed: " + answer.error().message);
     }
-    return error_response(provider_error(answer.error(), {agent.id, agent.name}));
+    const auto error = provider_error(answer.error(), {agent.id, agent.name});
+    if (stream) {
+      keep_interrupted(s, job, agent, answer.error().partial);
+      stream->write(sse_event(error_body(error)));
+      stream->end();
+    }
+    return error_response(error);
   }
 
   chat::Exchange exchange;
@@ -280,12 +396,22 @@ http::Response run_job(ChatServices& s, Job& job) {
     auto earlier = s.chats->find_exchange(job.user.id, job.request_id, job.input.digest);
     if (!earlier || !*earlier)
       return internal_response(s, earlier ? "exchange vanished" : earlier.error());
-    return completion_response(**earlier, std::nullopt, job.automatic, true);
+    auto res = completion_response(**earlier, std::nullopt, job.automatic, true);
+    if (stream) {
+      stream->write(sse_event(final_chunk(json::parse(res.body))) + std::string(kStreamDone));
+      stream->end();
+    }
+    return res;
   }
   if (auto charged = s.ledger.charged(job.user.id, exchange.credits, exchange.created_at);
       !charged) {
     s.ctx.log("credits for user " + std::to_string(job.user.id) +
               " not charged: " + charged.error());
+  }
+  if (stream) {
+    stream->write(sse_event(final_chunk(completion_json(exchange, recorded->answer_id, false))) +
+                  std::string(kStreamDone));
+    stream->end();
   }
   return completion_response(exchange, recorded->answer_id, job.automatic, false);
 }
@@ -308,7 +434,8 @@ void handle(const Services& services, http::Request req, http::Responder done, b
 
   auto body = read_json_object(req, s.ctx.config.max_json_body_bytes);
   if (!body) return done(error_response(body.error()));
-  auto input = chat::read_completion_input(*body);
+  const bool wants_stream = wants_event_stream(req);
+  auto input = chat::read_completion_input(*body, wants_stream);
   if (!input) return done(error_response(input.error()));
 
   auto request_id = trim(req.get_header(kRequestIdHeader));
@@ -351,8 +478,18 @@ void handle(const Services& services, http::Request req, http::Responder done, b
   // answers both callers when it ends.
   auto earlier = s.chats->find_exchange(job.user.id, request_id, job.input.digest);
   if (!earlier) return done(internal_response(s, earlier.error()));
-  if (*earlier) return done(completion_response(**earlier, std::nullopt, automatic, true));
-  if (!s.inflight.begin(job.inflight_key, std::move(done))) return;
+  if (*earlier) {
+    auto res = completion_response(**earlier, std::nullopt, automatic, true);
+    return done(wants_stream ? as_event_stream(std::move(res)) : std::move(res));
+  }
+  http::Responder waiter = done;
+  if (wants_stream) {
+    // A repeat that waits gets the finished answer in the stream form; this
+    // call streams through `live`, and its waiter's answer is then ignored.
+    waiter = http::Responder([done](http::Response res) { done(as_event_stream(std::move(res))); });
+    job.live = done;
+  }
+  if (!s.inflight.begin(job.inflight_key, std::move(waiter))) return;
 
   if (!job.input.thread_key.empty()) {
     auto conversation = s.chats->conversation_for_thread(job.user.id, job.input.thread_key);

@@ -42,8 +42,13 @@ ApiError provider_error(const providers::ProviderFailure& failure, const FailedA
                "The model provider" + of_agent(agent) + " reached its rate limit or quota."};
       break;
     case FailureKind::timeout:
+    case FailureKind::provider_timeout:
       error = {504, code::kTimeout, "server_error",
                "The model provider" + of_agent(agent) + " did not answer in time."};
+      break;
+    case FailureKind::first_byte_timeout:
+      error = {504, code::kFirstByteTimeout, "server_error",
+               "The model provider" + of_agent(agent) + " did not start its answer in time."};
       break;
     case FailureKind::upstream:
       error = {502, code::kFailed, "server_error",

@@ -11,13 +11,14 @@
 namespace pelko {
 
 namespace provider_codes {
-inline constexpr const char* kKeyRefused = "provider_key_refused";   // 502
-inline constexpr const char* kUnreachable = "provider_unreachable";  // 502
-inline constexpr const char* kFailed = "upstream_error";             // 502
-inline constexpr const char* kQuota = "provider_quota";              // 429
-inline constexpr const char* kTimeout = "provider_timeout";          // 504
-inline constexpr const char* kMissing = "provider_missing";          // 502
-inline constexpr const char* kCancelled = "request_cancelled";       // 499
+inline constexpr const char* kKeyRefused = "provider_key_refused";               // 502
+inline constexpr const char* kUnreachable = "provider_unreachable";              // 502
+inline constexpr const char* kFailed = "upstream_error";                         // 502
+inline constexpr const char* kQuota = "provider_quota";                          // 429
+inline constexpr const char* kTimeout = "provider_timeout";                      // 504
+inline constexpr const char* kFirstByteTimeout = "provider_first_byte_timeout";  // 504
+inline constexpr const char* kMissing = "provider_missing";                      // 502
+inline constexpr const char* kCancelled = "request_cancelled";                   // 499
 }  // namespace provider_codes
 
 // The agent the failed call was for; an empty name leaves it out.

@@ -10,7 +10,7 @@ namespace pelko {
 namespace {
 
 // Append only: a released step is never edited, later changes add a step.
-constexpr std::array<std::string_view, 5> kSteps = {
+constexpr std::array<std::string_view, 6> kSteps = {
     R"sql(
 CREATE TABLE users (
   id INTEGER PRIMARY KEY,
@@ -269,6 +269,10 @@ DROP INDEX chat_messages_once;
 CREATE UNIQUE INDEX chat_messages_once
   ON chat_messages(conversation_id, request_id, request_digest, from_user)
   WHERE request_id IS NOT NULL;
+)sql",
+    R"sql(
+ALTER TABLE providers ADD COLUMN timeout_ms INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE providers ADD COLUMN first_byte_timeout_ms INTEGER NOT NULL DEFAULT 0;
 )sql",
 };
 

@@ -299,9 +299,11 @@ Result<Provider> SqliteStore::create_provider(const Provider& provider) {
   const auto now = unix_now();
   const sqlite::Value key_env =
       provider.api_key_env.empty() ? sqlite::Value(nullptr) : sqlite::Value(provider.api_key_env);
-  if (auto done = db_.run("INSERT INTO providers (name, base_url, model, api_key_env, created_at) "
-                          "VALUES (?, ?, ?, ?, ?)",
-                          {provider.name, provider.base_url, provider.model, key_env, now});
+  if (auto done = db_.run(
+          "INSERT INTO providers (name, base_url, model, api_key_env, created_at, timeout_ms, "
+          "first_byte_timeout_ms) VALUES (?, ?, ?, ?, ?, ?, ?)",
+          {provider.name, provider.base_url, provider.model, key_env, now, provider.timeout_ms,
+           provider.first_byte_timeout_ms});
       !done) {
     return fail(done.error());
   }
@@ -314,10 +316,12 @@ Result<Provider> SqliteStore::create_provider(const Provider& provider) {
 namespace {
 
 constexpr std::string_view kProviderColumns =
-    "SELECT id, name, base_url, model, COALESCE(api_key_env, ''), created_at FROM providers ";
+    "SELECT id, name, base_url, model, COALESCE(api_key_env, ''), created_at, timeout_ms, "
+    "first_byte_timeout_ms FROM providers ";
 
 Provider read_provider(const sqlite::Statement& s) {
-  return Provider{s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4), s.integer(5)};
+  return Provider{s.integer(0), s.text(1),    s.text(2),    s.text(3),
+                  s.text(4),    s.integer(5), s.integer(6), s.integer(7)};
 }
 
 }  // namespace

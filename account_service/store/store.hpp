@@ -45,6 +45,11 @@ struct Provider {
   std::string model;
   std::string api_key_env;  // name of the environment variable, empty for none
   std::int64_t created_at = 0;
+  // 0: the service's provider_timeout_ms.
+  std::int64_t timeout_ms = 0;
+  // How long the provider may stay silent before its answer starts; 0: the
+  // default (30 s). Fails a stalled provider long before the total time-out.
+  std::int64_t first_byte_timeout_ms = 0;
 };
 
 struct Agent {

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "util/utc_time.hpp"
+
 namespace pelko {
 
 std::int64_t unix_now() {
@@ -12,12 +14,7 @@ std::int64_t unix_now() {
 }
 
 std::string iso_utc(std::int64_t unix_seconds) {
-  std::time_t t = static_cast<std::time_t>(unix_seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
+  return text::utc_date(unix_seconds * 1000, text::kIsoSeconds);
 }
 
 }  // namespace pelko

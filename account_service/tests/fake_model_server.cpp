@@ -17,7 +17,32 @@ std::string completion_body(const std::string& text) {
       .dump();
 }
 
+std::string delta_event(const std::string& text) {
+  return "data: " +
+         nlohmann::json{{"object", "chat.completion.chunk"},
+                        {"choices", {{{"index", 0}, {"delta", {{"content", text}}}}}}}
+             .dump() +
+         "\r\n\r\n";
+}
+
+// Every piece of `events` is written on its own, cut at `sizes` in turn.
+bool write_in_pieces(httplib::DataSink& sink, const std::string& events) {
+  static constexpr std::size_t kSizes[] = {1, 7, 2, 13, 3, 5};
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < events.size(); ++i) {
+    const auto n = std::min(kSizes[i % std::size(kSizes)], events.size() - at);
+    if (!sink.write(events.data() + at, n)) return false;
+    at += n;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::vector<std::string> FakeModelServer::stream_deltas() {
+  return {"Stre", "amed \xD0\x9F\xD1\x80\xD0\xB8", "\xD0\xB2\xD0\xB5\xD1\x82 ",
+          "answer \xF0\x9F\x98\x94", "."};
+}
 
 FakeModelServer::FakeModelServer(int first_port, int last_port) {
   server_.Post("/v1/chat/completions", [this](const httplib::Request& req, httplib::Response& res) {
@@ -58,6 +83,44 @@ FakeModelServer::FakeModelServer(int first_port, int last_port) {
       case ModelMode::forbidden:
         res.status = 403;
         res.set_content("Forbidden", "text/plain");
+        return;
+      case ModelMode::stream:
+      case ModelMode::stream_error:
+      case ModelMode::stream_close:
+      case ModelMode::stream_stall: {
+        const auto mode = mode_.load();
+        res.set_chunked_content_provider(
+            "text/event-stream", [this, mode](std::size_t, httplib::DataSink& sink) {
+              const auto deltas = stream_deltas();
+              std::string events = ": warming up\n\n";
+              const std::size_t upto = mode == ModelMode::stream ? deltas.size() : 2;
+              for (std::size_t i = 0; i < upto; ++i) events += delta_event(deltas[i]);
+              if (mode == ModelMode::stream) {
+                events +=
+                    "data: {\"choices\":[],\"usage\":{\"prompt_tokens\":11,"
+                    "\"completion_tokens\":6}}\n\ndata: [DONE]\n\n";
+              }
+              if (mode == ModelMode::stream_error)
+                events += "data: {\"error\":{\"message\":\"model crashed mid-answer\"}}\n\n";
+              if (!write_in_pieces(sink, events)) return false;
+              if (mode == ModelMode::stream_close) return false;  // hangs up, no [DONE]
+              if (mode == ModelMode::stream_stall) {
+                stall_started = true;
+                // No more answer, only keep-alive comments, which fail soon
+                // after the service hangs up.
+                while (!stopping_ && sink.write(": ping\n\n", 8))
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                stall_aborted = true;
+                return false;
+              }
+              sink.done();
+              return true;
+            });
+        return;
+      }
+      case ModelMode::gateway_timeout:
+        res.status = 504;
+        res.set_content(R"({"error":{"message":"upstream model timed out"}})", "application/json");
         return;
       case ModelMode::malformed:
         res.set_content(R"({"choices": [ {"message": )", "application/json");

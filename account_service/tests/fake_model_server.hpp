@@ -11,6 +11,14 @@
 
 namespace pelko::test {
 
+// slow: silent for seconds, then an answer; trickle: a space every 25 ms;
+// bad_key, forbidden: the provider refusing the key (401, 403);
+// gateway_timeout: the provider's own 504. The stream modes answer
+// server-sent events cut into awkward pieces (mid-line, mid-UTF-8):
+// stream, the whole answer with a usage chunk and [DONE]; stream_error, an
+// error event after the first deltas; stream_close, a hang-up after them;
+// stream_stall, the first deltas and then only keep-alive comments until
+// the peer hangs up.
 enum class ModelMode {
   answer,
   slow,
@@ -20,7 +28,12 @@ enum class ModelMode {
   long_answer,
   trickle,
   bad_key,
-  forbidden
+  forbidden,
+  gateway_timeout,
+  stream,
+  stream_error,
+  stream_close,
+  stream_stall
 };
 
 class FakeModelServer {
@@ -37,6 +50,10 @@ class FakeModelServer {
   // Trickle mode: set when the first byte went out, and when the peer hung up.
   std::atomic<bool> trickle_started{false};
   std::atomic<bool> trickle_aborted{false};
+  // Stream modes: the deltas the answer is cut into (joined: the answer).
+  static std::vector<std::string> stream_deltas();
+  std::atomic<bool> stall_started{false};
+  std::atomic<bool> stall_aborted{false};
 
   static constexpr std::size_t kLongAnswerBytes = 2 * 1024 * 1024;
 

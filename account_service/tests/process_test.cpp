@@ -40,7 +40,8 @@ TEST_F(Executable, AdminRoundTrip) {
                     "first password\n");
   ASSERT_EQ(user.exit_code, 0) << user.err;
   ASSERT_EQ(admin({"create-provider", "--name", "local", "--base-url", "http://127.0.0.1:11434/v1/",
-                   "--model", "llama3", "--api-key-env", "PELKO_TEST_UNSET_KEY"})
+                   "--model", "llama3", "--api-key-env", "PELKO_TEST_UNSET_KEY",
+                   "--first-byte-timeout-seconds", "45"})
                 .exit_code,
             0);
   ASSERT_EQ(
@@ -61,7 +62,8 @@ TEST_F(Executable, AdminRoundTrip) {
   // Trailing slash dropped; only the variable's name is kept, never a key.
   // The built-in offline responder is provider 1.
   EXPECT_NE(providers.find("1\toffline\t"), std::string::npos) << providers;
-  EXPECT_NE(providers.find("2\tlocal\thttp://127.0.0.1:11434/v1\tllama3\tPELKO_TEST_UNSET_KEY"),
+  EXPECT_NE(providers.find(
+                "2\tlocal\thttp://127.0.0.1:11434/v1\tllama3\tPELKO_TEST_UNSET_KEY\tdefault\t45"),
             std::string::npos)
       << providers;
   const auto agents = admin({"list-agents"}).out;
@@ -119,6 +121,16 @@ TEST_F(Executable, AdminBadInputFailsClearly) {
        "",
        1,
        "environment variable"},
+      {{"create-provider", "--name", "p", "--base-url", "http://example.org", "--model", "m",
+        "--timeout-seconds", "0"},
+       "",
+       1,
+       "--timeout-seconds must be a whole number of seconds"},
+      {{"create-provider", "--name", "p", "--base-url", "http://example.org", "--model", "m",
+        "--first-byte-timeout-seconds", "1.5"},
+       "",
+       1,
+       "--first-byte-timeout-seconds must be"},
       {{"create-agent", "--project", "abc", "--name", "A", "--provider", "p"}, "", 1, "--project"},
       {{"create-agent", "--project", "7", "--name", "A", "--provider", "p"}, "", 1, "no project"},
       {{"list-users", "--email"}, "", 2, "needs a value"},

@@ -11,6 +11,7 @@
 #include "store/sqlite_store.hpp"
 #include "store/time.hpp"
 #include "support.hpp"
+#include "util/utc_time.hpp"
 
 namespace pelko {
 namespace {
@@ -222,6 +223,18 @@ TEST(Sessions, EveryCommitReachesTheNextLookupAtOnce) {
   ASSERT_EQ(admin({"reset-password", "--email", "ada@example.org"}, "second password\n").exit_code,
             0);
   EXPECT_FALSE(sessions.resolve(kept.token).value());
+}
+
+// Every date form the service writes, from one instant (and one before 1970,
+// where the milliseconds must not go negative).
+TEST(UtcDates, EachFormWritesTheSameInstant) {
+  const std::int64_t at = 1714564800250;  // 2024-05-01 12:00:00.250 UTC, a Wednesday
+  EXPECT_EQ(text::utc_date(at, text::kIsoSeconds), "2024-05-01T12:00:00Z");
+  EXPECT_EQ(text::utc_date(at, text::kIsoMillis), "2024-05-01T12:00:00.250Z");
+  EXPECT_EQ(text::utc_date(at, text::kRfc5322), "Wed, 01 May 2024 12:00:00 +0000");
+  EXPECT_EQ(text::utc_date(at, text::kMboxFrom), "Wed May  1 12:00:00 2024");
+  EXPECT_EQ(text::utc_date(-1, text::kIsoMillis), "1969-12-31T23:59:59.999Z");
+  EXPECT_EQ(iso_utc(at / 1000), "2024-05-01T12:00:00Z");
 }
 
 TEST(Passwords, HashVerifiesOnlyTheRightPassword) {

@@ -60,6 +60,7 @@ TEST_F(UpstreamProvider, FailuresMapToClearErrors) {
            {ModelMode::answer, 200, "", 0, ""},
            {ModelMode::long_answer, 200, "", 0, ""},
            {ModelMode::slow, 504, "provider_timeout", 0, ""},
+           {ModelMode::gateway_timeout, 504, "provider_timeout", 504, "upstream model timed out"},
            {ModelMode::quota, 429, "provider_quota", 429, "You exceeded your current quota."},
            {ModelMode::bad_key, 502, "provider_key_refused", 401, "Incorrect API key provided."},
            {ModelMode::forbidden, 502, "provider_key_refused", 403, "Forbidden"},
@@ -141,7 +142,7 @@ TEST_F(UpstreamProvider, UpstreamGetsInstructionMemoriesAndKey) {
   ASSERT_EQ(bodies.size(), 1u);
   const auto sent = json::parse(bodies[0]);
   EXPECT_EQ(sent["model"], "fake-model");
-  EXPECT_EQ(sent["stream"], false);
+  EXPECT_EQ(sent["stream"], true);
   const auto& messages = sent["messages"];
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(messages[0]["role"], "system");
@@ -162,6 +163,40 @@ TEST_F(UpstreamProvider, MasterModelChoosesTheAutoAgent) {
   ASSERT_EQ(res.status, 200) << res.raw;
   EXPECT_EQ(res.headers.find("x-pelko-selected-agent-id")->second, std::to_string(writer));
   EXPECT_EQ(model.bodies().size(), 2u);  // the choice, then the answer
+}
+
+// The provider record's own time-outs win over the service's: a silent
+// provider fails at its first-byte limit, a steadily trickling one at its
+// total limit; each says which.
+TEST_F(UpstreamProvider, ProviderTimeoutsAreItsOwnAndSayWhichRanOut) {
+  struct Case {
+    std::string name;
+    std::int64_t timeout_ms;
+    std::int64_t first_byte_ms;
+    ModelMode mode;
+    std::string code;
+    std::string message_part;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"silent-fb", 0, 150, ModelMode::slow, "provider_first_byte_timeout",
+            "sent nothing within 0.2 seconds"},
+           {"trickle-total", 300, 150, ModelMode::trickle, "gateway_timeout", "within 0.3 seconds"},
+       }) {
+    Provider p;
+    p.name = c.name;
+    p.base_url = model.base_url();
+    p.model = "fake-model";
+    p.timeout_ms = c.timeout_ms;
+    p.first_byte_timeout_ms = c.first_byte_ms;
+    ASSERT_TRUE(f.service().store().create_provider(p));
+    ASSERT_TRUE(f.service().store().move_agents_to_provider("", c.name));
+    model.set_mode(c.mode);
+    auto res = f.complete(f.ada(), coder, "up", "question " + c.name, "to-" + c.name);
+    EXPECT_EQ(res.status, 504) << c.name << " " << res.raw;
+    EXPECT_EQ(res.body["error"]["code"], c.code) << c.name;
+    const auto message = res.body["error"]["message"].get<std::string>();
+    EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
+  }
 }
 
 // A provider time-out far beyond the test's deadline, so only the hang-up

@@ -38,6 +38,9 @@ describe('failureAnswer', () => {
       'The model provider of agent Coder has reached its rate limit or quota; wait a little and try again, or ask your administrator to raise it.'],
     [providerFailure(504, 'provider_timeout'),
       'The model provider of agent Coder did not answer in time; try again, perhaps with a shorter question.'],
+    // A 504 with our own code is never taken for a gateway's time-out.
+    [providerFailure(504, 'provider_first_byte_timeout'),
+      'The model provider of agent Coder did not start its answer in time; it may be busy or loading the model, so try again in a moment.'],
     [providerFailure(502, 'provider_missing'),
       'Agent Coder has no model provider set up; ask your administrator to configure it.'],
     [new BridgeError('connect', 'error sending request: the server refused the connection'),

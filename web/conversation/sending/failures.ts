@@ -37,6 +37,7 @@ export const PROVIDER_FAILURE_SENTENCES: Readonly<Record<string, string>> = {
   upstream_error: 'The model provider of agent {agent} failed to answer; try again in a moment.',
   provider_quota: 'The model provider of agent {agent} has reached its rate limit or quota; wait a little and try again, or ask your administrator to raise it.',
   provider_timeout: 'The model provider of agent {agent} did not answer in time; try again, perhaps with a shorter question.',
+  provider_first_byte_timeout: 'The model provider of agent {agent} did not start its answer in time; it may be busy or loading the model, so try again in a moment.',
   provider_missing: 'Agent {agent} has no model provider set up; ask your administrator to configure it.',
 };
 
