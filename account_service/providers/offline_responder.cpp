@@ -222,7 +222,7 @@ std::string offline_answer(std::string_view question, std::string_view agent_nam
 CompletionResult OfflineResponder::stream(const CompletionRequest& request,
                                           const CancelFlag& cancelled, const DeltaSink& on_delta) {
   if (cancelled && cancelled->load())
-    return std::unexpected(ProviderFailure{FailureKind::cancelled, "Request cancelled.", {}});
+    return std::unexpected(ProviderFailure{FailureKind::cancelled, "Request cancelled."});
   std::string question;
   for (auto it = request.messages.rbegin(); it != request.messages.rend(); ++it) {
     if (it->role == "user") {
@@ -246,8 +246,9 @@ CompletionResult OfflineResponder::stream(const CompletionRequest& request,
         ++end;
       if (end <= at) continue;
       if (cancelled && cancelled->load()) {
-        return std::unexpected(
-            ProviderFailure{FailureKind::cancelled, "Request cancelled.", done.text.substr(0, at)});
+        ProviderFailure stopped{FailureKind::cancelled, "Request cancelled."};
+        stopped.partial = done.text.substr(0, at);
+        return std::unexpected(std::move(stopped));
       }
       on_delta(std::string_view(done.text).substr(at, end - at));
       at = end;

@@ -17,6 +17,9 @@ json details_of(const providers::ProviderFailure& failure, const FailedAgent& ag
   if (!agent.name.empty()) details["agentName"] = agent.name;
   if (failure.provider_status > 0) details["providerStatus"] = failure.provider_status;
   if (!failure.provider_message.empty()) details["providerMessage"] = failure.provider_message;
+  // Our own account of what went wrong (which limit ran out, where a stream
+  // broke off): the sentence stays short, the particulars stay one click away.
+  if (!failure.message.empty()) details["reason"] = failure.message;
   return details;
 }
 

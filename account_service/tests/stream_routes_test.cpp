@@ -173,7 +173,8 @@ TEST_F(StreamedAnswers, AFailureMidStreamEndsWithAnErrorEventAndKeepsThePartialA
     ASSERT_FALSE(got.chunks.empty());
     const auto& error = got.chunks.back()["error"];
     EXPECT_EQ(error["code"], "upstream_error") << got.raw;
-    EXPECT_NE(error["message"].get<std::string>().find(c.message_part), std::string::npos) << error;
+    EXPECT_NE(error["details"]["reason"].get<std::string>().find(c.message_part), std::string::npos)
+        << error;
     EXPECT_EQ(answers()[request_id + ":interrupted"], joined_deltas(2));
     EXPECT_EQ(answers().count(request_id), 0u);  // nothing recorded, nothing charged
 
@@ -186,7 +187,7 @@ TEST_F(StreamedAnswers, AFailureMidStreamEndsWithAnErrorEventAndKeepsThePartialA
   model.set_mode(ModelMode::quota);
   const auto quota = ask("quota", "st-quota", true);
   EXPECT_EQ(quota.status, 429);
-  EXPECT_EQ(quota.body["error"]["code"], "quota");
+  EXPECT_EQ(quota.body["error"]["code"], "provider_quota");
 }
 
 TEST_F(StreamedAnswers, HangingUpStopsTheUpstreamCallAndKeepsWhatWasStreamed) {

@@ -180,7 +180,8 @@ TEST_F(UpstreamProvider, ProviderTimeoutsAreItsOwnAndSayWhichRanOut) {
   for (const auto& c : std::vector<Case>{
            {"silent-fb", 0, 150, ModelMode::slow, "provider_first_byte_timeout",
             "sent nothing within 0.2 seconds"},
-           {"trickle-total", 300, 150, ModelMode::trickle, "gateway_timeout", "within 0.3 seconds"},
+           {"trickle-total", 300, 150, ModelMode::trickle, "provider_timeout",
+            "within 0.3 seconds"},
        }) {
     Provider p;
     p.name = c.name;
@@ -194,8 +195,8 @@ TEST_F(UpstreamProvider, ProviderTimeoutsAreItsOwnAndSayWhichRanOut) {
     auto res = f.complete(f.ada(), coder, "up", "question " + c.name, "to-" + c.name);
     EXPECT_EQ(res.status, 504) << c.name << " " << res.raw;
     EXPECT_EQ(res.body["error"]["code"], c.code) << c.name;
-    const auto message = res.body["error"]["message"].get<std::string>();
-    EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
+    const auto reason = res.body["error"]["details"]["reason"].get<std::string>();
+    EXPECT_NE(reason.find(c.message_part), std::string::npos) << reason;
   }
 }
 

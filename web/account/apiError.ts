@@ -85,6 +85,8 @@ export interface ServiceErrorDetails {
   agentName?: string;
   providerStatus?: number;
   providerMessage?: string;
+  /** The service's own particulars: which limit ran out, where an answer broke off. */
+  reason?: string;
 }
 
 /** The `details` of the service's error record; fields of the wrong type are left out. */
@@ -92,11 +94,12 @@ export function serviceErrorDetails(error: unknown): ServiceErrorDetails {
   if (!isPelkoApiError(error)) return {};
   const details = (errorFields(error.data) as { details?: unknown }).details;
   if (!details || typeof details !== 'object' || Array.isArray(details)) return {};
-  const { agentName, providerStatus, providerMessage } = details as Record<string, unknown>;
+  const { agentName, providerStatus, providerMessage, reason } = details as Record<string, unknown>;
   const found: ServiceErrorDetails = {};
   if (typeof agentName === 'string' && agentName.trim()) found.agentName = agentName.trim();
   if (typeof providerStatus === 'number' && Number.isInteger(providerStatus) && providerStatus > 0) found.providerStatus = providerStatus;
   if (typeof providerMessage === 'string' && providerMessage.trim()) found.providerMessage = providerMessage.trim();
+  if (typeof reason === 'string' && reason.trim()) found.reason = reason.trim();
   return found;
 }
 

@@ -37,6 +37,8 @@ export interface MessageFailure {
   /** The model provider's own HTTP status and words. */
   providerStatus?: number;
   providerMessage?: string;
+  /** The service's own particulars of the failure. */
+  reason?: string;
   /** The host bridge's kind of a transport failure. */
   transportKind?: string;
 }

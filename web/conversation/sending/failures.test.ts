@@ -59,7 +59,11 @@ describe('failureAnswer', () => {
 
   it('keeps the facts apart from the sentence, and the flow names the agent when the service does not', () => {
     const answer = failureAnswer(
-      refusal(502, { code: 'provider_key_refused', message: 'x', details: { providerStatus: 401, providerMessage: 'Incorrect API key provided.' } }),
+      refusal(502, {
+        code: 'provider_key_refused',
+        message: 'x',
+        details: { providerStatus: 401, providerMessage: 'Incorrect API key provided.', reason: 'The model provider refused the API key (HTTP 401).' },
+      }),
       'Failed',
       inEnglish,
       { agentName: 'Writer' },
@@ -72,6 +76,7 @@ describe('failureAnswer', () => {
       agentName: 'Writer',
       providerStatus: 401,
       providerMessage: 'Incorrect API key provided.',
+      reason: 'The model provider refused the API key (HTTP 401).',
     });
   });
 

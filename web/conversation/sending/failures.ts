@@ -58,6 +58,7 @@ function failureOf(error: unknown, code: string, agentName: string | null): Mess
   if (error instanceof PelkoApiError) failure.status = error.status;
   if (details.providerStatus !== undefined) failure.providerStatus = details.providerStatus;
   if (details.providerMessage !== undefined) failure.providerMessage = details.providerMessage;
+  if (details.reason !== undefined) failure.reason = details.reason;
   return failure;
 }
 

@@ -20,6 +20,7 @@ function detailRows(failure: MessageFailure | null | undefined, t: FailedAnswerP
     [t('Agent'), failure.agentName],
     [t('Provider status'), failure.providerStatus],
     [t("Provider's message"), failure.providerMessage],
+    [t('Reason'), failure.reason],
     [t('Connection'), failure.transportKind],
     [t('Error code'), failure.code],
     [t('Service status'), failure.status],
