@@ -54,6 +54,10 @@ describe('chats inside the real host', { skip: hostUnavailable || adminUnavailab
       'the new agent in the running app',
       60000,
     );
+    // The flows below start from a fresh start, as a user's next day would.
+    await host.quit();
+    host = await startHost(home);
+    await openBar(host);
   });
 
   after(async () => {
@@ -271,8 +275,8 @@ describe('Roundtables and support answers inside the real host', { skip: hostUna
     // One answer per participant in their order, then the decision.
     assert.equal(rows.length, 4, JSON.stringify(rows));
     assert.ok(rows[3].decision && /Offline responder/.test(rows[3].text), JSON.stringify(rows[3]));
-    // Offline, the decision is made of what the two who answered said.
-    for (const part of [/weighed 2 contributions/, /Analyst: /, /Writer: /, /Decision: /]) assert.match(rows[3].text, part);
+    // Offline, the decision is made of what the two who answered said (drawn, or still its Markdown).
+    for (const part of [/weighed 2 contributions/, /Analyst(\*\*)?: /, /Writer(\*\*)?: /, /Decision: /]) assert.match(rows[3].text, part);
     const broken = rows.slice(0, 3).filter((row) => row.author === 'Broken');
     assert.equal(broken.length, 1, JSON.stringify(rows));
     assert.match(broken[0].text, /model provider/);

@@ -92,20 +92,21 @@ describe('clipboard history inside the real host', { skip: hostUnavailable || ad
     await ask(host, `Read ${LINK} first`);
     await waitInChat(host, LINK);
     // Select the link where the answer quotes it, and copy it as a user would.
-    await host.execute(
-      `const panels = document.querySelectorAll('.pelko-chat-panel');
-       const panel = panels[panels.length - 1];
-       const walker = document.createTreeWalker(panel, NodeFilter.SHOW_TEXT);
-       let node = null;
-       while (walker.nextNode()) if (walker.currentNode.data.includes(arguments[0])) node = walker.currentNode;
-       const start = node.data.indexOf(arguments[0]);
+    // The answer's rendered link, once the Markdown has replaced the plain stand-in.
+    const LINK_SHOWN = `const panels = document.querySelectorAll('.pelko-chat-panel');
+       const answer = [...panels[panels.length - 1].querySelectorAll('[data-role="assistant"]')].at(-1);
+       return answer?.querySelector('a[href="' + arguments[0] + '"]') ?? null;`;
+    await host.waitFor(LINK_SHOWN, 'the link in the rendered answer', 30000, LINK);
+    const selected = await host.execute(
+      `const shown = (() => { ${LINK_SHOWN} })();
        const range = document.createRange();
-       range.setStart(node, start);
-       range.setEnd(node, start + arguments[0].length);
+       range.selectNodeContents(shown);
        getSelection().removeAllRanges();
-       getSelection().addRange(range);`,
+       getSelection().addRange(range);
+       return getSelection().toString();`,
       LINK,
     );
+    assert.equal(selected, LINK);
     await pressCopy(host);
     await waitForCards(host, [LINK_CARD, CODE_CARD], 'the link before the code');
     assert.equal(xClipboard(), LINK);
@@ -116,6 +117,8 @@ describe('clipboard history inside the real host', { skip: hostUnavailable || ad
     await host.clickElement(copyBack);
     await waitUntil(() => xClipboard().trim() === code, 'the code back on the X clipboard');
     await waitForCards(host, [CODE_CARD, LINK_CARD], 'the code moved to the front');
+    const results = process.env.PELKO_TEST_RESULTS;
+    if (results) await host.screenshot(join(results, 'host-clipboard-strip.png'));
     await leaveChat(host);
   });
 
