@@ -71,8 +71,10 @@ await new Promise((resolveListen, reject) => {
 const url = `${origin.origin}/bench/1mib`;
 const host = await startDrivenHost(pelko).catch((e) => { server.close(); fail(e.message); });
 try {
+  // The driver runs scripts as the body of an arrow function, where a
+  // 'use strict' directive (esbuild's bundle starts with one) is not allowed.
   await host.run(`
-    ${bundle.stdout}
+    ${bundle.stdout.replace(/^\s*(['"])use strict\1;?/, '')}
     window.__bridgedFetch = __pelkoBridgeBench.bridgedFetch;`);
   const times = await host.run(`
     const url = ${JSON.stringify(url)};
