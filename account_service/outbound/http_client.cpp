@@ -174,6 +174,11 @@ HttpResult perform(const HttpRequest& request) {
     case CURLE_COULDNT_CONNECT:
       return failed(FailureKind::connect, "The server could not be reached.",
                     curl_easy_strerror(rc));
+    // No secure connection came about: as unreachable as a refused one.
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return failed(FailureKind::connect, "The server could not be reached securely.",
+                    curl_easy_strerror(rc));
     default:
       return failed(FailureKind::other, "The HTTP request failed.", curl_easy_strerror(rc));
   }

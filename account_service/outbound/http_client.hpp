@@ -19,7 +19,7 @@
 namespace pelko::outbound {
 
 enum class FailureKind {
-  connect,             // the server refused or could not be reached
+  connect,             // the server refused, could not be reached, or no TLS session came about
   dns,                 // the host name did not resolve
   timeout,             // the connect or total time-out ran out
   first_byte_timeout,  // no byte of the body within the first-byte time-out
