@@ -99,6 +99,15 @@ export async function requestJson<T = JsonAnswer>(
     body: hasBody ? request.body : undefined,
     signal: request.signal,
   });
+  return readJsonAnswer<T>(address, response, options);
+}
+
+/** The JSON of a whole answer, or the error a refused or foreign answer is. */
+export async function readJsonAnswer<T = JsonAnswer>(
+  address: string,
+  response: Response,
+  options: RequestJsonOptions = {},
+): Promise<T | null> {
   const { text, trimmed, html } = await readAnswer(response);
 
   if (response.status < 200 || response.status > 299) {
@@ -119,6 +128,11 @@ export async function requestJson<T = JsonAnswer>(
   const parsed = parseJson(address, trimmed);
   if (parsed !== null && typeof parsed === 'object') addRoutingFields(parsed, response.headers);
   return parsed as T;
+}
+
+/** Sends a request through the installed transport, as it is. */
+export function send(address: string, init: RequestInit): Promise<Response> {
+  return transport(address, init);
 }
 
 async function readPublicAnswer<T>(address: string, response: Response): Promise<T | null> {

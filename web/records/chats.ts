@@ -86,6 +86,10 @@ export interface ChatMessage {
   attachments?: Attachment[] | null;
   /** Set on the answer a failed request left (with `status` "error"). */
   failure?: MessageFailure | null;
+  /** The answer was drawn as it was written, so it lands without the letter reveal. */
+  streamed?: boolean;
+  /** What was written of an answer before it was stopped or its request failed. */
+  interrupted?: boolean;
   annotations?: Annotation[];
   editGroupId?: string;
   editVersions?: MessageVersion[];

@@ -20,6 +20,11 @@ export interface MarkdownRendererProps {
   initialHtmlPreviewFullscreen?: boolean;
   onShareHtmlPreview?: HtmlPreviewProps['onShare'];
   language?: string;
+  /**
+   * Text being written, or written while the user watched: drawn without the
+   * letter reveal, and as written until the renderer has loaded.
+   */
+  live?: boolean;
 }
 
 export interface PreparedAnswer {
@@ -51,6 +56,7 @@ function MarkdownRendererView({
   initialHtmlPreviewFullscreen = false,
   onShareHtmlPreview,
   language,
+  live = false,
 }: MarkdownRendererProps) {
   const answer = useMemo(() => prepareAnswer(content ?? ''), [content]);
   const standIn = useRef<HTMLDivElement>(null);
@@ -70,7 +76,7 @@ function MarkdownRendererView({
     [maths, highlighter],
   );
 
-  if (!near) {
+  if (!near || (live && (!settled || !body))) {
     // Until it comes near the visible area the answer is its text as written.
     return (
       <div ref={standIn} className="pelko-answer-stand-in text-zinc-300">
@@ -95,7 +101,7 @@ function MarkdownRendererView({
       kit={kit}
       // Old answers the user scrolls to appear at once; only answers in view
       // when the chat is drawn reveal letter by letter.
-      reveal={nearness === 'at-mount'}
+      reveal={!live && nearness === 'at-mount'}
     />
   );
 }

@@ -17,6 +17,8 @@ export interface BodyMessage {
   kind?: 'text' | 'paywall' | string | null;
   status?: 'pending' | 'error' | string | null;
   attachments?: readonly unknown[] | null;
+  /** Drawn while it was written: it lands as it stands, without the reveal. */
+  streamed?: boolean | null;
 }
 
 /** What the body needs of a chat. */
@@ -37,7 +39,7 @@ export interface MessageBodyContext {
   /** Shares an HTML preview of this chat; false means nothing was shared. */
   shareHtmlPreview?: (chatId: BodyChat['id'], code: string, sourceId: string) => Promise<boolean | void>;
   /** The pending indicator, with its file-reading step when asked. */
-  renderPending: (options: { readingFiles: boolean }) => ReactNode;
+  renderPending: (options: { readingFiles: boolean; chatId: string }) => ReactNode;
   /** The pricing card shown for a quota refusal. */
   renderPaywall: (message: BodyMessage) => ReactNode;
 }
@@ -88,7 +90,7 @@ export function MessageBodyContainer({ text, children }: { text: string; childre
 export function renderMessageBody(chat: BodyChat, message: BodyMessage, rowKey: string, context: MessageBodyContext): ReactNode {
   const text = message.text ?? '';
   if (message.role === 'assistant' && message.status === 'pending') {
-    return context.renderPending({ readingFiles: lastUserHasAttachments(chat) });
+    return context.renderPending({ readingFiles: lastUserHasAttachments(chat), chatId: String(chat.id) });
   }
   if (message.role === 'user') {
     return (
@@ -108,6 +110,7 @@ export function renderMessageBody(chat: BodyChat, message: BodyMessage, rowKey: 
         searchHighlight={context.searchQuery}
         expandedHtmlPreview={context.expanded}
         language={context.language}
+        live={Boolean(message.streamed)}
         initialHtmlPreviewFullscreen={Boolean(context.openSharedPreviewFullscreen) && hasHtmlPreview(text)}
         onShareHtmlPreview={share ? (code, sourceId) => share(chat.id, code, `${rowKey}-${sourceId}`) : undefined}
       />

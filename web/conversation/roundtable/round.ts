@@ -30,9 +30,18 @@ export async function runRound(deps: RoundtableDeps, round: RoundRequest): Promi
   try {
     const settled = await Promise.allSettled(
       participants.map((agent, index) =>
-        askAgent(deps.api, agent, { ...completionBody(threadKey, messages), user: participantThread(threadKey, agent) }, requestIds[index], handle.signal),
+        askAgent(
+          deps.api,
+          agent,
+          { ...completionBody(threadKey, messages), user: participantThread(threadKey, agent) },
+          requestIds[index],
+          handle.signal,
+          // Each participant writes in a slot of its own.
+          deps.live?.writer(chatId, `agent:${agent.id}`, agent.name, requestIds[index]),
+        ),
       ),
     );
+    deps.live?.takeAll(chatId);
     if (run.stopped()) return;
 
     const collected = collectAnswers(deps, round, settled, requestIds, language);

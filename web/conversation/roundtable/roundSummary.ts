@@ -50,10 +50,11 @@ export async function askConsensus(deps: RoundtableDeps, run: RoundRun, collecte
     const body = {
       model: COMPLETION_MODEL,
       messages: consensusMessages(round.requestText, contributionsText(collected.results), prompt),
-      stream: false as const,
+      stream: false,
       user: summaryThread(round.threadKey),
     };
-    const answer = await askAgent(deps.api, master, body, requestId, run.signal);
+    const onText = deps.live?.writer(round.chatId, 'decision', master.name, requestId);
+    const answer = await askAgent(deps.api, master, body, requestId, run.signal, onText).finally(() => deps.live?.takeAll(round.chatId));
     summary.text = answer.text;
     summary.creditsCharged = answer.creditsCharged;
   } catch (error) {

@@ -2,12 +2,13 @@
 // and speech synthesis. Tests pass fakes instead.
 import { chatMessageApi, productApi } from '../../account/apiBase';
 import { requestJson } from '../../account/apiClient';
+import { requestCompletionStream } from '../../account/completionStream';
 import { browserTimers, consoleLogger } from '../chats/effects';
 import { browserSpeechEngine, browserToneContext, createAnswerReader, createChime } from './answerSignals';
 import { createConversationApi } from './conversationApi';
 
 export function accountServiceConversationApi() {
-  return createConversationApi({ requestJson, productApi, chatMessageApi });
+  return createConversationApi({ requestJson, requestStream: requestCompletionStream, productApi, chatMessageApi });
 }
 
 export function browserAnswerSignals(onReadAloudFailure: () => void) {

@@ -18,7 +18,8 @@ export interface CompletionMessage {
 export interface CompletionBody {
   model: string;
   messages: CompletionMessage[];
-  stream: false;
+  /** The answer comes as server-sent events, as it is written. */
+  stream: boolean;
   user: string;
 }
 

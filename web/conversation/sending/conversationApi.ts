@@ -35,12 +35,14 @@ export interface ConversationApi {
     body: CompletionBody,
     requestId: string | null,
     signal?: AbortSignal,
+    onText?: OnText,
   ): Promise<unknown>;
   autoCompletions(
     organizationId: number,
     body: CompletionBody,
     requestId: string | null,
     signal?: AbortSignal,
+    onText?: OnText,
   ): Promise<unknown>;
   createContact(body: ContactBody): Promise<{ id?: unknown } | null>;
   createConversation(body: { name: string; contactId: number; courseId: null }): Promise<{ id?: unknown; groupId?: unknown } | null>;
@@ -50,6 +52,15 @@ export interface ConversationApi {
   putSettings(organizationId: number, fields: Record<string, unknown>): Promise<unknown>;
 }
 
+/** Takes the answer's whole text so far while it streams. */
+export type OnText = (text: string) => void;
+
+type RequestStream = (
+  address: string,
+  request: { method?: string; headers?: HeadersInit; body?: string | null; signal?: AbortSignal },
+  onText: OnText,
+) => Promise<unknown>;
+
 type RequestJson = (
   address: string,
   request?: { method?: string; headers?: HeadersInit; body?: string | null; signal?: AbortSignal },
@@ -58,23 +69,30 @@ type RequestJson = (
 /** The endpoints over the account service client. */
 export function createConversationApi(options: {
   requestJson: RequestJson;
+  /** Without it every answer comes whole. */
+  requestStream?: RequestStream;
   productApi: string;
   chatMessageApi: string;
 }): ConversationApi {
-  const { requestJson, productApi, chatMessageApi } = options;
+  const { requestJson, requestStream, productApi, chatMessageApi } = options;
+  const request = (body: unknown, requestId?: string | null, signal?: AbortSignal) => ({
+    method: 'POST',
+    headers: requestId ? { 'X-Pelko-Request-Id': requestId } : undefined,
+    body: JSON.stringify(body),
+    signal,
+  });
   const post = (address: string, body: unknown, requestId?: string | null, signal?: AbortSignal) =>
-    requestJson(address, {
-      method: 'POST',
-      headers: requestId ? { 'X-Pelko-Request-Id': requestId } : undefined,
-      body: JSON.stringify(body),
-      signal,
-    });
+    requestJson(address, request(body, requestId, signal));
+  const complete = (address: string, body: CompletionBody, requestId: string | null, signal?: AbortSignal, onText?: OnText) =>
+    requestStream && onText
+      ? requestStream(address, request({ ...body, stream: true }, requestId, signal), onText)
+      : post(address, body, requestId, signal);
   const q = encodeURIComponent;
   return {
-    completions: (organizationId, agentId, body, requestId, signal) =>
-      post(`${productApi}/chat/completions?organizationId=${q(organizationId)}&agentId=${q(agentId)}`, body, requestId, signal),
-    autoCompletions: (organizationId, body, requestId, signal) =>
-      post(`${productApi}/chat/auto-completions?organizationId=${q(organizationId)}`, body, requestId, signal),
+    completions: (organizationId, agentId, body, requestId, signal, onText) =>
+      complete(`${productApi}/chat/completions?organizationId=${q(organizationId)}&agentId=${q(agentId)}`, body, requestId, signal, onText),
+    autoCompletions: (organizationId, body, requestId, signal, onText) =>
+      complete(`${productApi}/chat/auto-completions?organizationId=${q(organizationId)}`, body, requestId, signal, onText),
     createContact: (body) => post(`${chatMessageApi}/contact`, body) as Promise<{ id?: unknown } | null>,
     createConversation: (body) =>
       post(`${chatMessageApi}/conversation`, body) as Promise<{ id?: unknown; groupId?: unknown } | null>,

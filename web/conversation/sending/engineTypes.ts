@@ -9,6 +9,7 @@ import type { ChatBridge, SignedInUser } from './chatBridge';
 import type { CompletionMessage } from './completion';
 import type { ConversationApi } from './conversationApi';
 import type { DuplicateGuard } from './duplicateGuard';
+import type { LiveAnswers } from './liveAnswers';
 import type { ChatRequestRegistry } from './requestRegistry';
 
 /** The configuration the engine routes with, as last loaded. */
@@ -87,6 +88,8 @@ export interface SendingDeps {
   hooks?: ConversationHooks;
   registry?: ChatRequestRegistry;
   guard?: DuplicateGuard;
+  /** Where answers grow while they are written; without it they arrive whole. */
+  live?: LiveAnswers;
 }
 
 export interface NewChatOptions {

@@ -10,6 +10,7 @@ import { promptInstruction } from './autoRouting';
 import { createChatBridge, type SignedInUser } from './chatBridge';
 import type { CompletionBody } from './completion';
 import type { ConversationApi } from './conversationApi';
+import { ANSWER_SLOT, LiveAnswers } from './liveAnswers';
 import { createSendingController, type RoutingConfig } from './sendingController';
 
 const writer: AgentEntry = { id: '1:1', agentId: 1, organizationId: 1, organizationName: 'Team', name: 'Writer', prompt: 'You write marketing newsletters' };
@@ -27,7 +28,7 @@ function deferred<T>() {
   return { promise, resolve, reject };
 }
 
-function harness(options: { user?: SignedInUser | null; enabled?: AgentEntry[]; config?: Partial<RoutingConfig> } = {}) {
+function harness(options: { user?: SignedInUser | null; enabled?: AgentEntry[]; config?: Partial<RoutingConfig>; live?: LiveAnswers } = {}) {
   const timers = fakeTimers();
   const store = createChatStore();
   let user: SignedInUser | null = options.user === undefined ? { id: 42, displayName: 'Ann' } : options.user;
@@ -89,6 +90,7 @@ function harness(options: { user?: SignedInUser | null; enabled?: AgentEntry[]; 
     reader: { readAloud: vi.fn() },
     log,
     markReadLocally: vi.fn(),
+    live: options.live,
   };
   const controller = createSendingController(deps);
   const onlyChat = () => {
@@ -122,7 +124,7 @@ describe('a new chat', () => {
     expect(await h.controller.submitNew('  Write a haiku  ', { targetId: '1:1' })).toBe('sent');
     const chat = h.onlyChat();
     const requestId = stableRequestId('new', '42', '1:1', 'Write a haiku', '');
-    expect(h.api.completions).toHaveBeenCalledExactlyOnceWith(1, 1, expect.anything(), requestId, expect.any(AbortSignal));
+    expect(h.api.completions).toHaveBeenCalledExactlyOnceWith(1, 1, expect.anything(), requestId, expect.any(AbortSignal), undefined);
     expect(h.bodyOf(h.api.completions, 0, 2)).toEqual({
       model: 'tarnix-chat',
       messages: [{ role: 'user', content: 'Write a haiku' }],
@@ -197,7 +199,7 @@ describe('Auto', () => {
       '[CommandInput] Auto completion endpoint failed, falling back to local routing:',
       expect.any(Error),
     );
-    expect(h.api.completions).toHaveBeenCalledWith(1, 2, expect.anything(), expect.any(String), expect.any(AbortSignal));
+    expect(h.api.completions).toHaveBeenCalledWith(1, 2, expect.anything(), expect.any(String), expect.any(AbortSignal), undefined);
     const chat = h.onlyChat();
     expect(chat).toMatchObject({ targetType: 'agent', agentId: '1:2', pelkoAgentId: 2, routingExplanation: null });
     expect(chat.routingDetails).toBe(
@@ -217,7 +219,7 @@ describe('Auto', () => {
   it('adopts the agent the service names in its routing headers', async () => {
     const h = harness();
     await h.controller.submitNew('anything at all', { targetId: 'auto' });
-    expect(h.api.autoCompletions).toHaveBeenCalledWith(1, expect.anything(), expect.any(String), expect.any(AbortSignal));
+    expect(h.api.autoCompletions).toHaveBeenCalledWith(1, expect.anything(), expect.any(String), expect.any(AbortSignal), undefined);
     expect(h.onlyChat()).toMatchObject({ model: coder, response: 'auto answer' });
   });
 });
@@ -243,6 +245,68 @@ describe('stop', () => {
     expect(h.deps.chime.play).not.toHaveBeenCalled();
     expect(h.deps.notifyError).not.toHaveBeenCalled();
     await vi.waitFor(() => expect(h.api.storeMessage).toHaveBeenCalledWith(7, expect.objectContaining({ text: 'Generation stopped.', senderId: null })));
+  });
+});
+
+describe('an answer that streams', () => {
+  // Deltas are drawn at once here; the page draws them once a frame.
+  const streaming = () => {
+    const live = new LiveAnswers((flush) => flush());
+    const h = harness({ live });
+    const rest = deferred<unknown>();
+    h.api.completions.mockImplementationOnce(async (...args: unknown[]) => {
+      const onText = args[5] as (text: string) => void;
+      onText('The first');
+      onText('The first words');
+      return rest.promise;
+    });
+    return { h, live, rest };
+  };
+
+  it('grows in its chat while written, then lands once, as written, without a slot left behind', async () => {
+    const { h, live, rest } = streaming();
+    const sending = h.controller.submitNew('Write a haiku', { targetId: '1:1' });
+    await vi.waitFor(() => expect(live.slots(h.onlyChat().id)).toEqual([{ label: null, text: 'The first words', requestId: expect.any(String) }]));
+    expect(h.onlyChat()).toMatchObject({ status: 'pending' });
+
+    rest.resolve(reply('The first words, and the rest.'));
+    await sending;
+    const chat = h.onlyChat();
+    expect(chat.messages.map((m) => m.text)).toEqual(['Write a haiku', 'The first words, and the rest.']);
+    expect(chat.messages[1]).toMatchObject({ streamed: true });
+    expect(live.slots(chat.id)).toEqual([]);
+  });
+
+  it('keeps what was written above the notice when stopped', async () => {
+    const { h, live, rest } = streaming();
+    const sending = h.controller.submitNew('Write a haiku', { targetId: '1:1' });
+    await vi.waitFor(() => expect(live.slots(h.onlyChat().id)).toHaveLength(1));
+    const requestId = h.api.completions.mock.calls[0][3];
+
+    h.controller.stopGeneration(h.onlyChat().id);
+    rest.resolve(reply('too late'));
+    await sending;
+    const chat = h.onlyChat();
+    expect(chat.messages.map((m) => m.text)).toEqual(['Write a haiku', 'The first words', 'Generation stopped.']);
+    expect(chat.messages[1]).toMatchObject({ interrupted: true, backendRequestId: `${requestId}:interrupted` });
+    expect(live.slots(chat.id)).toEqual([]);
+  });
+
+  it('keeps what was written above the failure when the stream breaks', async () => {
+    const { h, live, rest } = streaming();
+    const sending = h.controller.submitNew('Write a haiku', { targetId: '1:1' });
+    await vi.waitFor(() => expect(live.slots(h.onlyChat().id)).toHaveLength(1));
+    rest.reject(new PelkoApiError({ status: 502, path: '/x', body: JSON.stringify({ error: { code: 'upstream_error', message: 'broke' } }) }));
+    await sending;
+    const chat = h.onlyChat();
+    expect(chat.messages.map((m) => m.text)).toEqual([
+      'Write a haiku',
+      'The first words',
+      'The model provider of agent Writer failed to answer; try again in a moment.',
+    ]);
+    expect(chat.messages[1]).toMatchObject({ interrupted: true });
+    expect(chat.messages[2]).toMatchObject({ failure: { code: 'upstream_error' } });
+    expect(live.take(chat.id, ANSWER_SLOT)).toBeNull();
   });
 });
 

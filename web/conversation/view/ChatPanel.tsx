@@ -16,7 +16,7 @@ export interface ChatPanelProps {
   agents: readonly AgentEntry[];
   providerIcons: ProviderIconMap;
   t: (phrase: string, values?: Record<string, unknown>) => string;
-  renderPending(readingFiles: boolean): ReactNode;
+  renderPending(readingFiles: boolean, chatId: string): ReactNode;
   onToggleWide(): void;
   onCollapse(): void;
   onDelete(): void;

@@ -39,7 +39,7 @@ import { openChatPending, useSend } from './area/useSend';
 import { useSendLater } from './area/useSendLater';
 import { useSummons } from './area/useSummons';
 import { ChatPanel } from './ChatPanel';
-import { PendingIndicator } from './PendingIndicator';
+import { LiveAnswer } from './LiveAnswer';
 import type { ConversationEngine } from './useConversationEngine';
 import { isWide, toggleWideState } from './viewState';
 
@@ -186,7 +186,10 @@ export function ConversationArea(props: ConversationAreaProps) {
 
   // What the open chat's message list is given stays the same while the user
   // types, so its rows are not redrawn per key.
-  const pending = useCallback((readingFiles: boolean) => <PendingIndicator readingFiles={readingFiles} t={(phrase) => t(phrase)} />, [t]);
+  const pending = useCallback(
+    (readingFiles: boolean, chatId: string) => <LiveAnswer chatId={chatId} readingFiles={readingFiles} language={language} t={(phrase) => t(phrase)} />,
+    [t, language],
+  );
   const openChatId = openChat?.id ?? null;
   const showVersion = useCallback(
     (group: string, index: number) => {

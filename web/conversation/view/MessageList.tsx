@@ -19,7 +19,7 @@ export interface MessageListProps {
   language: string;
   expanded: boolean;
   t: (phrase: string, values?: Record<string, unknown>) => string;
-  renderPending(readingFiles: boolean): ReactNode;
+  renderPending(readingFiles: boolean, chatId: string): ReactNode;
   onPreviewImage(attachment: Attachment): void;
   onShowVersion(editGroupId: string, index: number): void;
   onToggleRouting(): void;
@@ -111,7 +111,7 @@ const MessageRow = memo(function MessageRow({ list: props, message, index, late,
     searchQuery: props.searchQuery,
     language: props.language,
     expanded: props.expanded,
-    renderPending: ({ readingFiles }) => props.renderPending(readingFiles),
+    renderPending: ({ readingFiles, chatId }) => props.renderPending(readingFiles, chatId),
     // The pricing card is drawn by the paywall feature; until then the refusal reads as text.
     renderPaywall: (paywall) => <p className="whitespace-pre-wrap text-zinc-200">{paywall.text}</p>,
   };
@@ -217,6 +217,7 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
       )}
       {chat.status === 'pending' && !hasPlaceholder && !chat.roundtableAwaitingStart && props.renderPending(
         (chat.messages.filter((m) => m.role === 'user').at(-1)?.attachments?.length ?? 0) > 0,
+        chat.id,
       )}
     </div>
   );

@@ -35,6 +35,7 @@ import { dispatchNewCommand, type SystemCommandEffects } from '../system/systemC
 import type { SystemFlowContext, SystemFlowRegistry } from '../system/systemFlows';
 import { closeChatState, initialViewState, openChatState, type ChatViewState } from './viewState';
 import { accountServiceConversationApi, browserAnswerSignals } from '../sending/browserEffects';
+import { liveAnswers } from '../sending/liveAnswers';
 import { createChatBridge, type SignedInUser } from '../sending/chatBridge';
 import {
   createSendingController,
@@ -229,6 +230,7 @@ function createEngine(account: AccountStore, signIn: SignInService): WiredConver
     reader: signals.reader,
     log,
     markReadLocally: (conversationId) => readMarkers.mark(conversationId),
+    live: liveAnswers,
     pins: {
       persister: createPinPersister({
         timers: browserTimers,
@@ -269,6 +271,7 @@ function createEngine(account: AccountStore, signIn: SignInService): WiredConver
     pins: { isPinned: (id) => controller.getPins().includes(id), pinKeepingFive: (id) => controller.pinKeepingFive(id) },
     annotationsBlock: (earlier) => hooks.current.annotationsBlock?.(earlier) ?? '',
     registry: controller.requestRegistry,
+    live: liveAnswers,
   });
   const systemFlows = createDefaultSystemFlows();
   const systemContext = (): SystemFlowContext => {

@@ -5,19 +5,21 @@ import { settleEditReply } from '../../chats/editVersions';
 import { stableRequestId } from '../../chats/stableRequestId';
 import type { Chat, ChatMessage } from '../../chats/types';
 import { adoptStored } from '../chatBridge';
+import { ANSWER_SLOT } from '../liveAnswers';
 import { markRead } from '../steps/answerArrival';
+import { interruptedAnswer } from '../steps/appendAnswer';
 import { lastUserText } from '../steps/chatRouting';
 import type { SendingContext } from '../steps/context';
 
 export const STOPPED_TEXT = 'Generation stopped.';
 
-function withStopNotice(chat: Chat, notice: ChatMessage): Chat {
+function withStopNotice(chat: Chat, notice: ChatMessage, written: ChatMessage | null): Chat {
   const { text } = notice;
   // An edit's reply placeholder takes the notice as its version.
   const placeholder = chat.messages.find((m) => m.role === 'assistant' && m.status === 'pending' && m.editGroupId);
   const withNotice = placeholder?.editGroupId
     ? settleEditReply(chat, placeholder.editGroupId, placeholder.editVersionIndex ?? 0, notice)
-    : { ...chat, messages: [...chat.messages, notice] };
+    : { ...chat, messages: [...chat.messages, ...(written ? [written] : []), notice] };
   return {
     ...withNotice,
     status: 'ready',
@@ -32,6 +34,9 @@ function withStopNotice(chat: Chat, notice: ChatMessage): Chat {
 
 export function stopGeneration(ctx: SendingContext, chatId: string): void {
   const { deps } = ctx;
+  // What was written so far stays, above the stop notice.
+  const live = deps.live?.take(chatId, ANSWER_SLOT) ?? null;
+  deps.live?.takeAll(chatId);
   ctx.registry.abortAll(chatId);
   const chat = deps.store.getChat(chatId);
   if (!chat || chat.status !== 'pending') return;
@@ -49,7 +54,8 @@ export function stopGeneration(ctx: SendingContext, chatId: string): void {
     backendRequestId: requestId,
     backendConversationId: chat.backendConversationId,
   };
-  ctx.update(chatId, (c) => withStopNotice(c, notice));
+  const written = live ? interruptedAnswer(ctx.answers, live.text, live.requestId, chat.backendConversationId) : null;
+  ctx.update(chatId, (c) => withStopNotice(c, notice, written));
   void deps.bridge
     .storeMessage(chat.chatTitle, chat.organizationId ?? null, chat.chatId, 'assistant', text, agentId, { requestId })
     .then((stored) => {

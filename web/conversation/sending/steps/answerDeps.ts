@@ -5,6 +5,7 @@ import type { Logger } from '../../chats/effects';
 import type { AnswerChime, AnswerReader } from '../answerSignals';
 import type { ConversationApi } from '../conversationApi';
 import type { RoutingConfig } from '../engineTypes';
+import type { LiveAnswers } from '../liveAnswers';
 import type { ChatRequestRegistry } from '../requestRegistry';
 
 export interface AnswerDeps {
@@ -21,4 +22,6 @@ export interface AnswerDeps {
   reader: AnswerReader;
   log: Logger;
   markReadLocally(conversationId: number): void;
+  /** Where answers grow while they are written; without it they arrive whole. */
+  live?: LiveAnswers;
 }

@@ -4,6 +4,7 @@
 import { settleEditReply } from '../../chats/editVersions';
 import type { AgentEntry, Chat, ChatMessage } from '../../chats/types';
 import type { FailureAnswer } from '../failures';
+import { ANSWER_SLOT } from '../liveAnswers';
 import type { AnswerDeps } from './answerDeps';
 import { answerArrived } from './answerArrival';
 import type { Asked } from './autoAsk';
@@ -37,6 +38,27 @@ export function replyMessage(deps: Pick<AnswerDeps, 'now' | 'formatTime'>, field
   };
 }
 
+/** What was written of an answer that never finished, kept as an answer of its own. */
+export function interruptedAnswer(
+  deps: Pick<AnswerDeps, 'now' | 'formatTime'>,
+  text: string,
+  requestId: string | null | undefined,
+  conversationId: number | null,
+): ChatMessage | null {
+  if (!text.trim()) return null;
+  return {
+    role: 'assistant',
+    text: text.trim(),
+    timestamp: deps.formatTime(deps.now()),
+    kind: 'text',
+    streamed: true,
+    interrupted: true,
+    // The service keeps the same words under this id.
+    ...(requestId ? { backendRequestId: `${requestId}:interrupted` } : {}),
+    backendConversationId: conversationId,
+  };
+}
+
 export function placeAnswer(chat: Chat, message: ChatMessage, edit: EditTarget | null | undefined): Chat {
   return edit
     ? settleEditReply(chat, edit.editGroupId, edit.versionIndex, message)
@@ -57,6 +79,7 @@ export interface AnswerLanding {
 
 /** Lands an answer, then the chime, unread count and reading of its arrival. */
 export function appendAnswer(deps: AnswerDeps, landing: AnswerLanding, { answer, agent }: Asked): void {
+  const streamed = Boolean(deps.live?.take(landing.chatId, ANSWER_SLOT)?.text);
   deps.store.updateChat(landing.chatId, (c) => {
     const reply = replyMessage(deps, {
       text: answer.text,
@@ -66,6 +89,7 @@ export function appendAnswer(deps: AnswerDeps, landing: AnswerLanding, { answer,
       agentName: answer.selectedAgentName ?? agent?.name ?? null,
       creditsCharged: answer.creditsCharged,
     });
+    if (streamed) reply.streamed = true;
     return landing.settle(placeAnswer(c, reply, landing.edit), answer.text, agent);
   });
   answerArrived(deps, landing.chatId, { text: answer.text, readFailure: landing.readFailure });
@@ -84,8 +108,12 @@ export interface FailureLanding {
 
 /** Lands the answer a failed request leaves; no chime, no reading. */
 export function appendFailure(deps: AnswerDeps, landing: FailureLanding, failure: FailureAnswer): void {
+  const written = deps.live?.take(landing.chatId, ANSWER_SLOT)?.text ?? '';
   deps.store.updateChat(landing.chatId, (c) => {
     if (landing.stillAwaited && !landing.stillAwaited(c)) return c;
+    // An edit's reply takes only the failure as its version.
+    const partial = landing.edit ? null : interruptedAnswer(deps, written, landing.requestId, c.backendConversationId);
+    const before = partial ? { ...c, messages: [...c.messages, partial] } : c;
     const message: ChatMessage = {
       role: 'assistant',
       text: failure.text,
@@ -96,6 +124,6 @@ export function appendFailure(deps: AnswerDeps, landing: FailureLanding, failure
       backendConversationId: c.backendConversationId,
       ...(failure.failure ? { failure: failure.failure } : {}),
     };
-    return landing.settle(placeAnswer(c, message, landing.edit), failure.text);
+    return landing.settle(placeAnswer(before, message, landing.edit), failure.text);
   });
 }

@@ -3,7 +3,8 @@
 // or the view closed meanwhile.
 import type { AgentEntry } from '../../chats/types';
 import { isCancellation } from '../../../account/apiError';
-import type { ConversationApi } from '../conversationApi';
+import type { ConversationApi, OnText } from '../conversationApi';
+import { ANSWER_SLOT } from '../liveAnswers';
 import { completionBody, readCompletion, type CompletionAnswer, type CompletionBody, type CompletionMessage } from '../completion';
 import type { AnswerDeps } from './answerDeps';
 import { askAuto, type Asked, type AutoMode } from './autoAsk';
@@ -41,18 +42,20 @@ export async function askAgent(
   body: CompletionBody,
   requestId: string,
   signal: AbortSignal,
+  onText?: OnText,
 ): Promise<CompletionAnswer> {
-  return readCompletion(await api.completions(agent.organizationId, agent.agentId, body, requestId, signal));
+  return readCompletion(await api.completions(agent.organizationId, agent.agentId, body, requestId, signal, onText));
 }
 
 async function ask(deps: AnswerDeps, target: Target, request: AskRequest, signal: AbortSignal): Promise<Asked> {
   const { language } = request;
   if (target.kind === 'unroutable') throw new Error(deps.translate(language, target.reason));
+  const onText = deps.live?.writer(request.chatId, ANSWER_SLOT, null, request.requestId);
   const asked =
     target.kind === 'auto'
-      ? await askAuto(deps, { ...request, ...target }, signal)
+      ? await askAuto(deps, { ...request, ...target }, signal, onText)
       : {
-          answer: await askAgent(deps.api, target.agent, completionBody(request.threadKey, request.messages), request.requestId, signal),
+          answer: await askAgent(deps.api, target.agent, completionBody(request.threadKey, request.messages), request.requestId, signal, onText),
           agent: target.agent,
         };
   if (!asked.answer.text) throw new Error(deps.translate(language, request.emptyAnswer));
@@ -64,10 +67,13 @@ export async function askTarget(deps: AnswerDeps, target: Target, request: AskRe
   const stopped = () => handle.signal.aborted || !deps.view.isMounted();
   try {
     const value = await ask(deps, target, request, handle.signal);
-    return stopped() ? { aborted: true } : { aborted: false, ok: true, value };
+    if (!stopped()) return { aborted: false, ok: true, value };
   } catch (error) {
-    return stopped() || isCancellation(error) ? { aborted: true } : { aborted: false, ok: false, error };
+    if (!stopped() && !isCancellation(error)) return { aborted: false, ok: false, error };
   } finally {
     handle.settle();
   }
+  // Stopped: the stop keeps what was written; a closed view has no use for it.
+  deps.live?.drop(request.chatId, ANSWER_SLOT);
+  return { aborted: true };
 }

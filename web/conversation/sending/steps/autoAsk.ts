@@ -4,6 +4,7 @@ import type { AgentEntry } from '../../chats/types';
 import { agentFromRouting, chooseAgentLocally } from '../autoRouting';
 import { isCancellation } from '../../../account/apiError';
 import { completionBody, readCompletion, type CompletionAnswer, type CompletionMessage } from '../completion';
+import type { OnText } from '../conversationApi';
 import type { AnswerDeps } from './answerDeps';
 
 export type AutoMode = 'new' | 'follow-up' | 'resume';
@@ -37,12 +38,12 @@ const ENDPOINT_FAILED: Record<AutoMode, string> = {
   resume: '[CommandInput] Restored Auto resume failed, falling back to local routing:',
 };
 
-export async function askAuto(deps: AnswerDeps, run: AutoRun, signal: AbortSignal): Promise<Asked> {
+export async function askAuto(deps: AnswerDeps, run: AutoRun, signal: AbortSignal, onText?: OnText): Promise<Asked> {
   const config = deps.config();
   if (run.organizationId == null) throw new Error(deps.translate(run.language, NO_ORGANIZATION[run.mode]));
   const body = completionBody(run.threadKey, run.messages);
   try {
-    const answer = readCompletion(await deps.api.autoCompletions(run.organizationId, body, run.requestId, signal));
+    const answer = readCompletion(await deps.api.autoCompletions(run.organizationId, body, run.requestId, signal, onText));
     return {
       answer,
       agent: agentFromRouting(config.agents, answer.selectedAgentId, answer.selectedOrganizationId, run.fallback),
@@ -56,7 +57,7 @@ export async function askAuto(deps: AnswerDeps, run: AutoRun, signal: AbortSigna
     throw new Error(deps.translate(run.language, 'Auto mode could not select an enabled agent.'));
   }
   const answer = readCompletion(
-    await deps.api.completions(chosen.organizationId, chosen.agentId, body, run.requestId, signal),
+    await deps.api.completions(chosen.organizationId, chosen.agentId, body, run.requestId, signal, onText),
   );
   return { answer, agent: chosen };
 }
