@@ -66,6 +66,21 @@ export interface MessageVersion {
   failure?: MessageFailure | null;
 }
 
+/** The request id suffix under which the service keeps what was written of an answer that broke off. */
+export const INTERRUPTED_SUFFIX = ':interrupted';
+
+/** What was written of an answer that never finished: shown, but not the agent's answer. */
+export function isInterruptedAnswer(message: Pick<ChatMessage, 'role' | 'interrupted' | 'backendRequestId'>): boolean {
+  return message.role === 'assistant' && (message.interrupted === true || (message.backendRequestId ?? '').endsWith(INTERRUPTED_SUFFIX));
+}
+
+/** The messages without the broken-off answers at their end. */
+export function withoutTrailingInterrupted<T extends Pick<ChatMessage, 'role' | 'interrupted' | 'backendRequestId'>>(messages: readonly T[]): readonly T[] {
+  let end = messages.length;
+  while (end > 0 && isInterruptedAnswer(messages[end - 1])) end -= 1;
+  return end === messages.length ? messages : messages.slice(0, end);
+}
+
 export interface ChatMessage {
   role: MessageRole;
   text: string;

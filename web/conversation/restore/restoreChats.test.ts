@@ -106,6 +106,10 @@ describe('awaiting a reply', () => {
   it('an answer last never awaits', () => {
     expect(awaitsReply([msg('user', 'q', 1000), msg('assistant', 'a', 500)], NOW)).toBe(false);
   });
+  it('an answer that broke off still leaves its question awaiting', () => {
+    const broken = { ...msg('assistant', 'Half of', 500), backendRequestId: 'rid-1:interrupted' };
+    expect(awaitsReply([msg('user', 'q', 1000), broken], NOW)).toBe(true);
+  });
 });
 
 describe('restoring chats', () => {

@@ -15,7 +15,9 @@ import { normalizeSearch } from '../chats/chatOrder';
 import { cardTitle, formatMessageTime } from '../chats/chatText';
 import type { RoundtableMode } from '../chats/roundtableStorage';
 import {
+  isInterruptedAnswer,
   PSEUDO_TARGETS,
+  withoutTrailingInterrupted,
   type AgentEntry,
   type Chat,
   type ChatMessage,
@@ -78,7 +80,8 @@ export function unreadOf(
 
 /** The last message is the user's, sent at most 15 minutes ago (or at an unknown time). */
 export function awaitsReply(messages: readonly ChatMessage[], now: number): boolean {
-  const last = messages[messages.length - 1];
+  // An answer that broke off still leaves its question waiting.
+  const last = withoutTrailingInterrupted(messages).at(-1);
   if (!last || last.role !== 'user') return false;
   const sent = sendMs(last);
   return sent === null || now - sent <= AWAITING_WINDOW_MS;
@@ -126,6 +129,7 @@ function mapMessage(
   if (role === 'assistant') {
     const known = raw.agentId !== null ? index.byNumericId.get(raw.agentId) : undefined;
     message.kind = 'text';
+    if (isInterruptedAnswer(message)) Object.assign(message, { interrupted: true, streamed: true });
     message.backendAgentName = known ? known.name : raw.agentId !== null ? `Agent #${raw.agentId}` : null;
     message.creditsCharged =
       raw.creditsCharged ?? (raw.requestId ? (credits[creditsKey(conversation.conversationId, raw.requestId)] ?? null) : null);

@@ -1,6 +1,6 @@
 // The completion request every agent call uses, and how an answer is read back.
 import { isImageAttachment } from '../chats/attachments';
-import { creditsOf, type Attachment, type ChatMessage } from '../chats/types';
+import { creditsOf, isInterruptedAnswer, type Attachment, type ChatMessage } from '../chats/types';
 import { isFailedAnswer } from './failures';
 
 export const COMPLETION_MODEL = 'tarnix-chat';
@@ -43,13 +43,15 @@ export function contentOf(message: Pick<ChatMessage, 'role' | 'text' | 'attachme
     : { role: 'user', content: userContent(message.text, message.attachments) };
 }
 
-/** Messages in the form sent; reply placeholders still being generated are left out. */
 /**
- * The chat as the model reads it. Answers still awaited and the answers that
- * failures left are not the agent's words, so they are not sent.
+ * The chat as the model reads it. Answers still awaited, the answers that
+ * failures left and answers that broke off are not the agent's words, so they
+ * are not sent.
  */
 export function conversationContent(messages: readonly ChatMessage[]): CompletionMessage[] {
-  return messages.filter((message) => message.status !== 'pending' && !isFailedAnswer(message)).map(contentOf);
+  return messages
+    .filter((message) => message.status !== 'pending' && !isFailedAnswer(message) && !isInterruptedAnswer(message))
+    .map(contentOf);
 }
 
 export function completionBody(threadKey: string, messages: CompletionMessage[]): CompletionBody {

@@ -470,6 +470,19 @@ describe('resume of an interrupted reply', () => {
     expect(h.onlyChat()).toMatchObject({ status: 'ready', response: 'agent answer', summary: 'agent answer', unreadCount: 1 });
   });
 
+  it('continues past what a broken-off answer wrote: the same question, without the partial, under its own id', async () => {
+    const h = harness();
+    const chat = restored(h, 60_000, 'rid-1');
+    h.store.updateChat(chat.id, (c) => ({
+      ...c,
+      messages: [...c.messages, { role: 'assistant', text: 'Half of', timestamp: '', backendRequestId: 'rid-1:interrupted', interrupted: true }],
+    }));
+    expect(await h.controller.resumeInterrupted(chat.id, 'k')).toBe('resumed');
+    expect(h.api.completions.mock.calls[0][3]).toBe('rid-1');
+    expect(h.bodyOf(h.api.completions).messages).toEqual([{ role: 'user', content: 'hi' }]);
+    expect(h.onlyChat().messages.map((m) => m.text)).toEqual(['hi', 'Half of', 'agent answer']);
+  });
+
   it('leaves replies older than 15 minutes alone', async () => {
     const h = harness();
     const chat = restored(h, 15 * 60_000 + 1, 'rid');

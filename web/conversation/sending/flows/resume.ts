@@ -2,7 +2,7 @@
 // again once after the history restore.
 import { detectLanguage } from '../../../i18n/detectLanguage';
 import { stableRequestId } from '../../chats/stableRequestId';
-import type { Chat, ChatMessage } from '../../chats/types';
+import { withoutTrailingInterrupted, type Chat, type ChatMessage } from '../../chats/types';
 import { conversationContent } from '../completion';
 import { EMPTY_ANSWER, failureAnswer, FALLBACK_RESUME } from '../failures';
 import { appendAnswer, appendFailure } from '../steps/appendAnswer';
@@ -12,9 +12,13 @@ import type { SendingContext } from '../steps/context';
 
 export const RESUME_WINDOW_MS = 15 * 60 * 1000;
 
-/** The chat's last message when it is a user message the chat still awaits an answer to, recently enough. */
+/**
+ * The chat's last message when it is a user message the chat still awaits an
+ * answer to, recently enough; what was written of a broken-off answer to it
+ * does not count.
+ */
 function awaitedMessage(ctx: SendingContext, chat: Chat | undefined): ChatMessage | null {
-  const last = chat?.messages[chat.messages.length - 1];
+  const last = chat ? withoutTrailingInterrupted(chat.messages).at(-1) : undefined;
   if (!chat || !last || chat.status !== 'pending' || last.role !== 'user') return null;
   if (chat.targetType === 'auth' || chat.targetType === 'all' || chat.targetType === 'support') return null;
   const sentAt = last.backendSendTime ? Date.parse(last.backendSendTime) : chat.createdAt;
@@ -48,7 +52,7 @@ export async function resumeInterrupted(
     emptyAnswer: EMPTY_ANSWER,
   });
   if (outcome.aborted) return 'resumed';
-  const stillAwaited = (c: Chat) => c.status === 'pending' && c.messages[c.messages.length - 1] === last;
+  const stillAwaited = (c: Chat) => c.status === 'pending' && withoutTrailingInterrupted(c.messages).at(-1) === last;
   const settle = answeredChat(ctx.answers, language, true);
 
   if (!outcome.ok) {
