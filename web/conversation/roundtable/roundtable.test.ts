@@ -6,6 +6,7 @@ import { loadRoundtableModes, loadStartedRoundtables } from '../chats/roundtable
 import { PSEUDO_TARGETS, type AgentEntry, type Chat } from '../chats/types';
 import type { ChatBridge } from '../sending/chatBridge';
 import type { CompletionBody } from '../sending/completion';
+import { LiveAnswers } from '../sending/liveAnswers';
 import type { ConversationApi } from '../sending/conversationApi';
 import { createRequestRegistry } from '../sending/requestRegistry';
 import {
@@ -64,15 +65,20 @@ async function settle(condition: () => boolean, what: string) {
   }
 }
 
-function harness(options: { answers?: Record<number, string | Error>; agents?: AgentEntry[]; masterModelId?: string | null } = {}) {
+function harness(options: { answers?: Record<number, string | Error>; agents?: AgentEntry[]; masterModelId?: string | null; live?: LiveAnswers } = {}) {
   const agents = options.agents ?? [writer, critic, scout, master];
   const answers = options.answers ?? {};
   const calls: Array<{ agentId: number; body: CompletionBody; requestId: string | null }> = [];
+  const slotsSeen: string[] = [];
   const api = {
-    completions: vi.fn(async (_org: number, agentId: number, body: CompletionBody, requestId: string | null) => {
+    completions: vi.fn(async (_org: number, agentId: number, body: CompletionBody, requestId: string | null, _signal: unknown, onText?: (text: string) => void) => {
       calls.push({ agentId, body, requestId });
       const answer = answers[agentId] ?? `${agentId} answer`;
       if (answer instanceof Error) throw answer;
+      onText?.(answer.slice(0, 2));
+      // What every slot held once all had begun, before any answer lands.
+      await Promise.resolve();
+      slotsSeen.push(...(options.live?.slots('rt') ?? []).map((slot) => `${slot.label}: ${slot.text}`));
       return { choices: [{ message: { content: answer } }], creditsCharged: 2 };
     }),
     markRead: vi.fn(async () => ({})),
@@ -126,8 +132,9 @@ function harness(options: { answers?: Record<number, string | Error>; agents?: A
     markReadLocally: () => {},
     pins: { isPinned: (id) => pins.includes(id), pinKeepingFive: (id) => void pins.push(id) },
     registry,
+    live: options.live,
   });
-  return { roundtable, store, calls, stored, storage, pins, notifyError, log, api, registry };
+  return { roundtable, store, calls, stored, storage, pins, notifyError, log, api, registry, slotsSeen };
 }
 
 describe('consensus pieces', () => {
@@ -178,6 +185,15 @@ describe('a Roundtable round', () => {
     expect(chat.responses?.map((r) => r.status)).toEqual(['ready', 'error', 'ready']);
     expect(loadStartedRoundtables(h.storage)).toEqual(['50', 'rt']);
     expect(loadRoundtableModes(h.storage)).toEqual({ 50: 'final', rt: 'final' });
+  });
+
+  it('streams each participant into a slot of its own, then the decision into its own, and leaves none behind', async () => {
+    const live = new LiveAnswers((flush) => flush());
+    const h = harness({ live });
+    h.roundtable.startRoundtable('rt', 'final');
+    await settle(() => h.store.getChat('rt')?.status === 'ready', 'round');
+    expect(new Set(h.slotsSeen)).toEqual(new Set(['Writer: 11', 'Critic: 12', 'Scout: 13', 'Master: 20']));
+    expect(live.slots('rt')).toEqual([]);
   });
 
   it('with every participant failing still asks the master, and falls back when the master fails too', async () => {
