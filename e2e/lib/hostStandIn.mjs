@@ -80,6 +80,12 @@ export function pageStandIn({ protocol, autostartEnabled, shortcut }) {
       return null;
     },
     get_desktop_shortcut: () => shortcut,
+    get_shortcut_bindings: () => [
+      { shortcut, chosen: true, bound: true },
+      ...['CommandOrControl+Shift+Space', 'CommandOrControl+Shift+K']
+        .filter((fallback) => fallback !== shortcut)
+        .map((fallback) => ({ shortcut: fallback, chosen: false, bound: true })),
+    ],
     set_desktop_shortcut: ({ shortcut: text }) => text,
     read_clipboard_image: () => null,
   };

@@ -9,6 +9,15 @@ namespace pelko {
 
 nlohmann::ordered_json get_desktop_shortcut(Shell& shell) { return load_shortcut(shell); }
 
+nlohmann::ordered_json get_shortcut_bindings(Shell& shell) {
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& binding : shortcut_bindings(shell)) {
+    list.push_back(
+        {{"shortcut", binding.shortcut}, {"chosen", binding.chosen}, {"bound", binding.bound}});
+  }
+  return list;
+}
+
 CommandResult<nlohmann::ordered_json> set_desktop_shortcut(Shell& shell, const ArgReader& args) {
   auto shortcut = args.string("shortcut");
   if (!shortcut) return std::unexpected(shortcut.error());
@@ -50,6 +59,7 @@ std::optional<CommandResult<nlohmann::ordered_json>> dispatch_host_command(Shell
                                                                            const ArgReader& args) {
   if (name == protocol::kGetDesktopShortcut) return get_desktop_shortcut(shell);
   if (name == protocol::kSetDesktopShortcut) return set_desktop_shortcut(shell, args);
+  if (name == protocol::kGetShortcutBindings) return get_shortcut_bindings(shell);
   if (name == protocol::kReadClipboardImage) return read_clipboard_image(shell);
   if (name == protocol::kShowCommandBar) return show_command_bar(shell);
   if (name == protocol::kHideCommandBar) return hide_command_bar(shell);

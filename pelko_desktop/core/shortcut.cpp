@@ -88,18 +88,36 @@ Status register_shortcut(Shell& shell, const Accelerator& accelerator) {
       });
 }
 
-Status bind_shortcut(Shell& shell, std::string_view requested) {
-  GlobalShortcutService& shortcuts = shell.launcher_shortcuts();
-  if (auto cleared = shortcuts.unregister_all(); !cleared) return cleared;
-
-  const std::string primary = normalize_shortcut(requested);
-  std::vector<std::string> candidates{primary};
+std::vector<std::string> shortcut_candidates(std::string_view requested) {
+  std::vector<std::string> candidates{normalize_shortcut(requested)};
   for (std::string_view fallback : {kDefaultShortcut, kSecondFallbackShortcut}) {
     std::string normalized = normalize_shortcut(fallback);
     if (std::find(candidates.begin(), candidates.end(), normalized) == candidates.end()) {
       candidates.push_back(std::move(normalized));
     }
   }
+  return candidates;
+}
+
+std::vector<ShortcutBinding> shortcut_bindings(Shell& shell) {
+  GlobalShortcutService& shortcuts = shell.launcher_shortcuts();
+  std::vector<ShortcutBinding> bindings;
+  bool chosen = true;
+  for (std::string& candidate : shortcut_candidates(load_shortcut(shell))) {
+    const auto parsed = shortcuts.parse(candidate);
+    const auto registered = parsed ? shortcuts.is_registered(*parsed) : Result<bool>(false);
+    bindings.push_back({std::move(candidate), chosen, registered.value_or(false)});
+    chosen = false;
+  }
+  return bindings;
+}
+
+Status bind_shortcut(Shell& shell, std::string_view requested) {
+  GlobalShortcutService& shortcuts = shell.launcher_shortcuts();
+  if (auto cleared = shortcuts.unregister_all(); !cleared) return cleared;
+
+  const std::vector<std::string> candidates = shortcut_candidates(requested);
+  const std::string& primary = candidates.front();
 
   int registered = 0;
   for (const std::string& candidate : candidates) {

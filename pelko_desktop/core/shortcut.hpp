@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/accelerator.hpp"
 #include "core/platform/global_shortcut_service.hpp"
@@ -24,6 +25,19 @@ Result<std::filesystem::path> shortcut_path(Shell& shell);
 
 // The stored hotkey, trimmed, or the default shortcut.
 std::string load_shortcut(Shell& shell);
+
+// The requested hotkey, normalised, then each fallback not equal to it.
+std::vector<std::string> shortcut_candidates(std::string_view requested);
+
+// One combination that opens the bar, and whether it is registered now.
+struct ShortcutBinding {
+  std::string shortcut;
+  bool chosen = false;  // the user's own choice (else a built-in fallback)
+  bool bound = false;
+};
+
+// The stored hotkey and its fallbacks, as bound at this moment.
+std::vector<ShortcutBinding> shortcut_bindings(Shell& shell);
 
 // Registers one combination with the toggle handler.
 Status register_shortcut(Shell& shell, const Accelerator& accelerator);

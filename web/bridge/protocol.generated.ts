@@ -24,6 +24,8 @@ export const MESSAGES = {
 
 export interface ClipboardImagePayload { data_url: string; width: number; height: number }
 
+export interface ShortcutBinding { shortcut: string; chosen: boolean; bound: boolean }
+
 export interface HttpClientConfig { method: string; url: string; headers: [string, string][]; data: number[] | null; maxRedirections?: number; connectTimeout?: number; proxy?: unknown; danger?: unknown }
 
 export interface HttpFetchSendAnswer { status: number; statusText?: string; url: string; headers: [string, string][]; rid: number }
@@ -32,6 +34,7 @@ export interface ListenTarget { kind: string }
 
 export interface CommandSignatures {
   'get_desktop_shortcut': { args: Record<string, never>; result: string };
+  'get_shortcut_bindings': { args: Record<string, never>; result: ShortcutBinding[] };
   'set_desktop_shortcut': { args: { shortcut: string }; result: string };
   'read_clipboard_image': { args: Record<string, never>; result: ClipboardImagePayload | null };
   'show_command_bar': { args: Record<string, never>; result: null };
@@ -53,6 +56,7 @@ export interface CommandSignatures {
 /** Every command with the names of its arguments. */
 export const COMMAND_ARGUMENTS = {
   "get_desktop_shortcut": [],
+  "get_shortcut_bindings": [],
   "set_desktop_shortcut": [
     "shortcut"
   ],
@@ -96,7 +100,7 @@ export const COMMAND_ARGUMENTS = {
 } as const;
 
 /** The host's own commands (the rest are shell services: "plugin:<service>|<operation>"). */
-export const HOST_COMMANDS = ["get_desktop_shortcut","set_desktop_shortcut","read_clipboard_image","show_command_bar","hide_command_bar","quit_app"] as const;
+export const HOST_COMMANDS = ["get_desktop_shortcut","get_shortcut_bindings","set_desktop_shortcut","read_clipboard_image","show_command_bar","hide_command_bar","quit_app"] as const;
 
 /** Host events on the event bus. */
 export const HOST_EVENTS = {

@@ -17,6 +17,7 @@ export {
   type FailureKind,
   type HttpClientConfig,
   type HttpFetchSendAnswer,
+  type ShortcutBinding,
 } from './protocol.generated';
 
 export type CommandName = keyof CommandSignatures;

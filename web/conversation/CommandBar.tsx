@@ -21,13 +21,14 @@ import { saveDownload } from './commands/saveDownload';
 import { openCommandChat } from './commands/typedCommands';
 import { ConversationArea } from './view/ConversationArea';
 import { useConversationEngine, type ConversationEngine } from './view/useConversationEngine';
+import { shortcutForDisplay } from '../account/shortcutWords';
 
 export interface CommandBarProps {
   desktopMode?: boolean;
   desktopBridge?: DesktopBridge;
 }
 
-const DEFAULT_SHORTCUT_TEXT = 'Cmd+Shift+Space';
+const DEFAULT_SHORTCUT_TEXT = shortcutForDisplay('CommandOrControl+Shift+Space');
 
 const pickLanguage = (state: AccountState) => state.language.interfaceLanguage;
 const pickMainSelector = (state: AccountState) => state.mainSelector;
@@ -150,7 +151,7 @@ export function CommandBar({ desktopMode = false, desktopBridge }: CommandBarPro
     let mounted = true;
     desktopBridge.getShortcut().then(
       (text) => {
-        if (mounted && typeof text === 'string' && text) setShortcut(text);
+        if (mounted && typeof text === 'string' && text) setShortcut(shortcutForDisplay(text));
       },
       (error) => console.warn('[CommandInput] Failed to load desktop shortcut:', error),
     );

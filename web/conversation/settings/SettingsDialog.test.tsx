@@ -10,6 +10,10 @@ function bridge(setShortcut: DesktopBridge['setShortcut']): DesktopBridge {
     showWindow: vi.fn(async () => {}),
     hideWindow: vi.fn(async () => {}),
     getShortcut: vi.fn(async () => 'CommandOrControl+Shift+Space'),
+    getShortcutBindings: vi.fn(async () => [
+      { shortcut: 'CommandOrControl+Shift+Space', chosen: true, bound: true },
+      { shortcut: 'CommandOrControl+Shift+K', chosen: false, bound: false },
+    ]),
     setShortcut: vi.fn(setShortcut),
     readClipboardImage: vi.fn(async () => null),
     quit: vi.fn(async () => {}),
@@ -33,7 +37,7 @@ describe('Settings dialog', () => {
     render(<CommandBar desktopMode desktopBridge={desktop} />);
     await openSettings();
     const field = await screen.findByLabelText<HTMLInputElement>('Open/close shortcut');
-    await waitFor(() => expect(field.value).toBe('CommandOrControl+Shift+Space'));
+    await waitFor(() => expect(field.value).toBe('Ctrl+Shift+Space'));
 
     fireEvent.change(field, { target: { value: '  ' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save hotkey' }));
@@ -43,8 +47,30 @@ describe('Settings dialog', () => {
     fireEvent.change(field, { target: { value: 'ctrl+alt+k' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save hotkey' }));
     await screen.findByText('Shortcut updated');
-    expect(desktop.setShortcut).toHaveBeenCalledWith('ctrl+alt+k');
-    expect(field.value).toBe('CTRL+ALT+K');
+    // Off a Mac, Ctrl is the command key: sent as such, shown in the platform's words.
+    expect(desktop.setShortcut).toHaveBeenCalledWith('CommandOrControl+alt+k');
+    expect(field.value).toBe('Ctrl+ALT+K');
+  });
+
+  it('records a hotkey by pressing it, and lists every key that opens Pelko with whether it is bound', async () => {
+    render(<CommandBar desktopMode desktopBridge={bridge(async (t) => t)} />);
+    await openSettings();
+    const list = await waitFor(() => {
+      const found = document.querySelector('[data-shortcut-bindings]');
+      expect(found).not.toBeNull();
+      return found!;
+    });
+    expect([...list.querySelectorAll('li')].map((item) => item.textContent)).toEqual([
+      'Ctrl+Shift+Spaceyour choiceactive',
+      'Ctrl+Shift+Kbuilt-in fallbacknot available: another program may use it',
+    ]);
+
+    const record = screen.getByRole('button', { name: 'Record' });
+    fireEvent.click(record);
+    fireEvent.keyDown(record, { key: 'Control', code: 'ControlLeft', ctrlKey: true });
+    fireEvent.keyDown(record, { key: 'J', code: 'KeyJ', ctrlKey: true, altKey: true });
+    expect(screen.getByLabelText<HTMLInputElement>('Open/close shortcut').value).toBe('Ctrl+Alt+J');
+    expect(record.getAttribute('aria-pressed')).toBe('false');
   });
 
   it('switches the visible texts to the chosen language', async () => {

@@ -2,14 +2,16 @@
 // language, and, when opened on an agent, that agent's saved memories.
 import * as Dialog from '@radix-ui/react-dialog';
 import { Globe, Loader2, Trash2, X } from 'lucide-react';
-import { useCallback, type ChangeEvent } from 'react';
+import { useCallback, useEffect, useState, type ChangeEvent } from 'react';
 import type { AccountState } from '../../account/accountStore';
 import type { AgentEntry } from '../../account/agents';
 import { DEFAULT_SHORTCUT, resetHotkey, saveHotkey, type HotkeyOutcome } from '../../account/settingsHotkey';
 import { notify } from '../../bootstrap/notify';
-import type { DesktopBridge } from '../../bridge/desktopBridge';
+import { shortcutForDisplay, shortcutForHost } from '../../account/shortcutWords';
+import type { DesktopBridge, ShortcutBinding } from '../../bridge/desktopBridge';
 import { LANGUAGES, languageOptionLabel } from '../../i18n/languages';
 import type { AccountRuntime } from './accountRuntime';
+import { ShortcutField } from './ShortcutField';
 import { useAccountState, useTranslator } from './useAccount';
 
 export interface SettingsDialogProps {
@@ -35,21 +37,32 @@ export function SettingsDialog({ runtime, shortcut, onShortcutChange, desktopBri
   const agents = useAccountState(runtime, pickAgents);
   const agent = settings.agentId ? agents.find((a) => a.id === settings.agentId) : undefined;
 
+  const [bindings, setBindings] = useState<ShortcutBinding[] | null>(null);
+  const refreshBindings = useCallback(() => {
+    desktopBridge?.getShortcutBindings().then(setBindings, (error: unknown) => {
+      console.warn('[CommandInput] Failed to read the bound shortcuts:', error);
+    });
+  }, [desktopBridge]);
+  useEffect(() => {
+    if (settings.open) refreshBindings();
+  }, [settings.open, refreshBindings]);
+
   const setStatus = (patch: Partial<AccountState['settings']>) =>
     store.update((state) => ({ settings: { ...state.settings, ...patch } }));
 
   const show = useCallback(
     (outcome: HotkeyOutcome) => {
-      if (outcome.field !== undefined) onShortcutChange(outcome.field);
+      if (outcome.field !== undefined) onShortcutChange(shortcutForDisplay(outcome.field));
+      refreshBindings();
       setStatus({ shortcutError: outcome.error, shortcutSuccess: outcome.success });
       if (outcome.notify?.kind === 'success') notify.success(outcome.notify.text);
       else if (outcome.notify?.kind === 'error') notify.error(outcome.notify.text);
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [onShortcutChange],
+    [onShortcutChange, refreshBindings],
   );
 
-  const setter = desktopBridge ? (text: string) => desktopBridge.setShortcut(text) : undefined;
+  const setter = desktopBridge ? (text: string) => desktopBridge.setShortcut(shortcutForHost(text)) : undefined;
 
   const onSave = async () => {
     if (!shortcut.trim()) {
@@ -65,7 +78,7 @@ export function SettingsDialog({ runtime, shortcut, onShortcutChange, desktopBri
   };
 
   const onReset = async () => {
-    onShortcutChange(DEFAULT_SHORTCUT);
+    onShortcutChange(shortcutForDisplay(DEFAULT_SHORTCUT));
     setStatus({ shortcutError: '', shortcutSuccess: '' });
     show(await resetHotkey(setter, t));
   };
@@ -93,7 +106,7 @@ export function SettingsDialog({ runtime, shortcut, onShortcutChange, desktopBri
             event.stopPropagation();
             controller.settingsEscape();
           }}
-          className="pelko-settings fixed left-1/2 top-1/2 z-[99999999] w-[min(560px,92vw)] max-h-[88vh] -translate-x-1/2 -translate-y-1/2 overflow-y-auto rounded-2xl border border-zinc-700/70 bg-zinc-900/95 p-5 text-zinc-100 shadow-2xl outline-none"
+          className="pelko-settings fixed left-1/2 top-1/2 z-[99999999] w-[min(560px,92vw)] max-h-[88vh] -translate-x-1/2 -translate-y-1/2 overflow-y-auto rounded-2xl border border-zinc-700/70 bg-zinc-900 p-5 text-zinc-100 shadow-2xl outline-none"
         >
           <div className="mb-4 flex items-start justify-between gap-3">
             <div>
@@ -108,20 +121,7 @@ export function SettingsDialog({ runtime, shortcut, onShortcutChange, desktopBri
             </Dialog.Close>
           </div>
 
-          <label className="block text-[13px] font-medium text-zinc-200" htmlFor="pelko-settings-shortcut">
-            {t('Open/close shortcut')}
-          </label>
-          <input
-            id="pelko-settings-shortcut"
-            type="text"
-            value={shortcut}
-            placeholder="Cmd+Shift+Space"
-            onChange={(event) => onShortcutChange(event.target.value)}
-            className="mt-1.5 w-full rounded-lg border border-zinc-700 bg-zinc-950 px-3 py-2 text-[14px] text-zinc-100 outline-none placeholder:text-zinc-600 focus:border-blue-400"
-          />
-          <p className="mt-1.5 text-[12px] text-zinc-400">
-            {t('Default: Command + Shift + Space. Press Save to apply the new hotkey immediately.')}
-          </p>
+          <ShortcutField value={shortcut} onChange={onShortcutChange} bindings={bindings} t={t} />
 
           <div className="mt-5 rounded-xl border border-zinc-800 bg-zinc-950/60 p-3">
             <div className="flex items-center gap-2 text-[13px] font-medium text-zinc-200">
@@ -129,14 +129,15 @@ export function SettingsDialog({ runtime, shortcut, onShortcutChange, desktopBri
               <label htmlFor="pelko-settings-language">{t('User language')}</label>
             </div>
             <p className="mt-1 text-[12px] text-zinc-400">{t('Change it if Pelko detected the wrong language.')}</p>
+            {/* A dark list too: the webview draws the open list with the desktop's theme. */}
             <select
               id="pelko-settings-language"
               value={language}
               onChange={onLanguage}
-              className="mt-2 w-full rounded-lg border border-zinc-700 bg-zinc-950 px-3 py-2 text-[14px] text-zinc-100 outline-none focus:border-blue-400"
+              className="mt-2 w-full rounded-lg border border-zinc-700 bg-zinc-950 px-3 py-2 text-[14px] text-zinc-100 outline-none [color-scheme:dark] focus:border-blue-400"
             >
               {LANGUAGES.map((info) => (
-                <option key={info.code} value={info.code}>
+                <option key={info.code} value={info.code} className="bg-zinc-900 text-zinc-100">
                   {languageOptionLabel(info.code)}
                 </option>
               ))}
