@@ -110,7 +110,9 @@ std::expected<FittedImage, ImageProblem> fit_image(std::string_view bytes,
   const bool rotated =
       gdk_pixbuf_get_option(decoded->get(), "orientation") != nullptr &&
       std::string_view(gdk_pixbuf_get_option(decoded->get(), "orientation")) != "1";
-  if (std::max(width, height) <= max_side && !rotated)
+  // A GIF may be animated, which models refuse: its first frame goes as PNG.
+  const bool gif = content_type == "image/gif";
+  if (std::max(width, height) <= max_side && !rotated && !gif)
     return FittedImage{std::string(content_type), std::string(bytes), width, height, false};
 
   const double factor = std::min(1.0, static_cast<double>(max_side) / std::max(width, height));

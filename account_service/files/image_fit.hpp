@@ -31,7 +31,8 @@ struct ImageSize {
 std::expected<ImageSize, ImageProblem> image_size(std::string_view bytes);
 
 // The image whose longest side is at most `max_side`, aspect ratio kept.
-// An image already within the limit keeps its own bytes and type.
+// An image already within the limit keeps its own bytes and type (a GIF
+// becomes a PNG of its first frame all the same).
 std::expected<FittedImage, ImageProblem> fit_image(std::string_view bytes,
                                                    std::string_view content_type, int max_side);
 

@@ -239,8 +239,26 @@ TEST_F(AttachmentCompletions, ATextOnlyModelIsToldOfTheImageAndTheUserGetsANotic
   const auto notice = answer.body["notices"][0].get<std::string>();
   EXPECT_NE(notice.find("Coder cannot see images"), std::string::npos) << notice;
   EXPECT_NE(notice.find("chart.png"), std::string::npos) << notice;
-  // The answer itself is the model's, and the question is recorded as sent.
   EXPECT_EQ(answer.body["choices"][0]["message"]["content"], "Hello from the fake model.");
+
+  // A streamed answer carries the notice in its last chunk.
+  model.set_mode(ModelMode::stream);
+  json body = {{"model", "tarnix-chat"},
+               {"messages", {question("Read it again", {record})}},
+               {"user", "thread:files"},
+               {"stream", true}};
+  auto streamed =
+      f.call(f.ada(), "POST",
+             "/api/pelko-api/chat/completions?organizationId=" + std::to_string(f.ada().project) +
+                 "&agentId=" + std::to_string(coder),
+             body, {{"Accept", "text/event-stream"}, {"X-Pelko-Request-Id", "blind-2"}});
+  ASSERT_EQ(streamed.status, 200) << streamed.raw;
+  const auto done = streamed.raw.rfind("data: [DONE]");
+  const auto last = streamed.raw.rfind("data: {", done);
+  ASSERT_NE(done, std::string::npos) << streamed.raw;
+  const auto chunk = json::parse(streamed.raw.substr(last + 6, done - last - 6));
+  EXPECT_EQ(chunk["notices"], answer.body["notices"]) << chunk.dump();
+  EXPECT_NE(last_content().get<std::string>().find("cannot see"), std::string::npos);
 }
 
 TEST_F(AttachmentCompletions, TextAndPdfFilesArriveInlineUnderTheirNames) {
