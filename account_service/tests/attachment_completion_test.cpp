@@ -266,7 +266,9 @@ TEST_F(AttachmentCompletions, TextAndPdfFilesArriveInlineUnderTheirNames) {
   const auto notes = uploaded({"notes.md", "text/markdown", "# Plan\n\n```sh\nmake\n```\n"});
   const auto table = uploaded({"data.csv", "text/csv", "a,b\n1,2\n"});
   const auto report = uploaded({"report.pdf", "application/pdf", pdf_with("Quarterly total 42")});
-  auto answer = send({question("Summarise", {notes, table, report})}, "text-1");
+  const auto russian =
+      uploaded({"ru.txt", "text/plain; charset=windows-1251", "\xcf\xf0\xe8\xe2\xe5\xf2"});
+  auto answer = send({question("Summarise", {notes, table, report, russian})}, "text-1");
   ASSERT_EQ(answer.status, 200) << answer.raw;
   const auto content = last_content();
   ASSERT_TRUE(content.is_string()) << content.dump();
@@ -280,6 +282,12 @@ TEST_F(AttachmentCompletions, TextAndPdfFilesArriveInlineUnderTheirNames) {
       text.find("Attached file: report.pdf (text of a PDF of 1 page)\n```\nQuarterly total 42"),
       std::string::npos)
       << text;
+  // Text in a single-byte charset arrives as UTF-8.
+  EXPECT_NE(
+      text.find(
+          "Attached file: ru.txt\n```\n\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n```"),
+      std::string::npos)
+      << text;
 }
 
 TEST_F(AttachmentCompletions, FilesBeyondTheBudgetAreCutWithANote) {
@@ -287,7 +295,11 @@ TEST_F(AttachmentCompletions, FilesBeyondTheBudgetAreCutWithANote) {
   const std::size_t budget = chat::kAttachmentTextBudget;
   // The newest message is served first; the older one gets what is left.
   const auto older = uploaded({"old.txt", "text/plain", "an older file\n"});
-  const auto big = uploaded({"big.txt", "text/plain", std::string(budget, 'a') + "\nTHE-TAIL\n"});
+  // Two bytes a character: the budget counts characters, and a cut never
+  // splits one.
+  std::string letters;
+  for (std::size_t i = 0; i < budget; ++i) letters += "\xD1\x8F";
+  const auto big = uploaded({"big.txt", "text/plain", letters + "\nTHE-TAIL\n"});
   const auto late = uploaded({"late.txt", "text/plain", "after the big one\n"});
   const json reply = {{"role", "assistant"}, {"content", "Noted."}};
   auto answer = send({question("first", {older}), reply, question("second", {big, late})}, "cut-1");
@@ -295,6 +307,7 @@ TEST_F(AttachmentCompletions, FilesBeyondTheBudgetAreCutWithANote) {
   const auto body = json::parse(model.bodies().back());
   const auto newest = body["messages"].back()["content"].get<std::string>();
   EXPECT_EQ(newest.find("THE-TAIL"), std::string::npos);
+  EXPECT_NE(newest.find("Attached file: big.txt\n```\n" + letters + "\n```\n"), std::string::npos);
   EXPECT_NE(newest.find("[\xE2\x80\xA6 cut: the file is longer than the " + std::to_string(budget) +
                         " characters left"),
             std::string::npos)
