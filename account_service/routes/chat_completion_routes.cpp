@@ -5,6 +5,10 @@
 // recorded reply without asking or charging again; a different request under
 // a colliding id is a new exchange.
 //
+// Attachments are read from the user's own uploads before anything is
+// recorded (conversation/attachments.hpp); the answer's `notices` say what
+// the model could not see.
+//
 // A client that accepts text/event-stream gets the answer as it is written:
 // server-sent events in the chat-completion chunk form, a last chunk with the
 // finish reason, usage, credits and ids, then "data: [DONE]". A failure after
