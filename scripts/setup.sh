@@ -15,6 +15,8 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   libcurl4-openssl-dev libbrotli-dev
   libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev nlohmann-json3-dev
+  # Attachments for models: PDF text, and WebP images for GdkPixbuf.
+  libpoppler-cpp-dev webp-pixbuf-loader
   libboost1.81-dev
   procps xvfb xauth xdotool xclip x11-utils x11-xserver-utils x11-apps netpbm dbus dbus-x11
   xserver-xorg-core xserver-xorg-video-dummy

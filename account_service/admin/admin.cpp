@@ -15,6 +15,7 @@
 #include "auth/password.hpp"
 #include "config/config.hpp"
 #include "config/flags.hpp"
+#include "files/image_fit.hpp"
 #include "store/sqlite_store.hpp"
 #include "store/time.hpp"
 #include "util/text.hpp"
@@ -31,7 +32,11 @@ struct Command {
   std::function<Status(const CommandLine&, Store&, AdminIo&)> run;
   // Commands that open stores of their own take the config instead.
   std::function<Status(const CommandLine&, const Config&, AdminIo&)> run_with_config = {};
+  std::set<std::string> switches = {};  // options without a value
 };
+
+// Every command's switches: the parser must know them before it reads a line.
+const std::set<std::string> kSwitches = {"help", "no-vision"};
 
 using text::trim;
 
@@ -228,6 +233,15 @@ Status create_provider(const CommandLine& cmd, Store& store, AdminIo& io) {
     }
     *field = *seconds * 1000;
   }
+  provider.vision = !cmd.switches.contains("no-vision");
+  if (cmd.has("max-image-side")) {
+    auto side = parse_id("--max-image-side", cmd.get("max-image-side"));
+    if (!side || *side < 64 || *side > 16384) {
+      return fail("--max-image-side must be a whole number of pixels from 64 to 16384");
+    }
+    if (!provider.vision) return fail("--max-image-side has no use with --no-vision");
+    provider.max_image_side = *side;
+  }
   auto created = store.create_provider(provider);
   if (!created) {
     return fail(friendly(created.error(), "a provider named " + provider.name + " already exists"));
@@ -243,7 +257,7 @@ Status create_provider(const CommandLine& cmd, Store& store, AdminIo& io) {
 Status list_providers(const CommandLine&, Store& store, AdminIo& io) {
   return print_table<Provider>(
       io.out, store.list_providers(),
-      {"id", "name", "base_url", "model", "api_key_env", "timeout_s", "first_byte_s"},
+      {"id", "name", "base_url", "model", "api_key_env", "timeout_s", "first_byte_s", "images"},
       [](const Provider& p) -> Row {
         const auto seconds = [](std::int64_t ms) {
           return ms == 0 ? std::string("default") : std::to_string(ms / 1000);
@@ -254,7 +268,11 @@ Status list_providers(const CommandLine&, Store& store, AdminIo& io) {
                 p.model,
                 p.api_key_env.empty() ? "-" : p.api_key_env,
                 seconds(p.timeout_ms),
-                seconds(p.first_byte_timeout_ms)};
+                seconds(p.first_byte_timeout_ms),
+                !p.vision ? std::string("none")
+                          : std::to_string(p.max_image_side > 0 ? p.max_image_side
+                                                                : files::kDefaultMaxImageSide) +
+                                " px"};
       });
 }
 
@@ -376,8 +394,10 @@ const std::map<std::string, Command>& commands() {
       {"list-projects", {{}, {}, list_projects}},
       {"create-provider",
        {{"name", "base-url", "model"},
-        {"api-key-env", "timeout-seconds", "first-byte-timeout-seconds"},
-        create_provider}},
+        {"api-key-env", "timeout-seconds", "first-byte-timeout-seconds", "max-image-side"},
+        create_provider,
+        {},
+        {"no-vision"}}},
       {"list-providers", {{}, {}, list_providers}},
       {"create-agent", {{"project", "name", "provider"}, {"model"}, create_agent}},
       {"list-agents", {{}, {}, list_agents}},
@@ -402,8 +422,10 @@ std::string admin_usage() {
          "  list-projects\n"
          "  create-provider --name N --base-url URL --model M [--api-key-env VAR]\n"
          "                  [--timeout-seconds S] [--first-byte-timeout-seconds S]\n"
+         "                  [--max-image-side PX | --no-vision]\n"
          "                  (defaults: the service's provider_timeout_ms; 30 s before the first\n"
-         "                  byte of the answer)\n"
+         "                  byte of the answer; images scaled to 2048 px on their longest side;\n"
+         "                  --no-vision: the model is told of images it cannot see)\n"
          "  list-providers\n"
          "  create-agent --project ID --name N --provider NAME [--model M]\n"
          "  list-agents\n"
@@ -416,7 +438,7 @@ std::string admin_usage() {
 }
 
 int run_admin(const std::vector<std::string>& args, AdminIo io) {
-  auto line = parse_command_line(args, {"help"});
+  auto line = parse_command_line(args, kSwitches);
   if (!line) {
     io.err << "error: " << line.error() << "\n" << admin_usage();
     return 2;
@@ -440,6 +462,12 @@ int run_admin(const std::vector<std::string>& args, AdminIo io) {
   for (const auto& [name, value] : line->options) {
     (void)value;
     if (name != "config" && !command.required.contains(name) && !command.optional.contains(name)) {
+      io.err << "error: " << found->first << " does not take --" << name << "\n";
+      return 2;
+    }
+  }
+  for (const auto& name : line->switches) {
+    if (name != "help" && !command.switches.contains(name)) {
       io.err << "error: " << found->first << " does not take --" << name << "\n";
       return 2;
     }

@@ -25,8 +25,8 @@ std::string request_digest(const json& body) {
   return token_digest(canonical.dump());
 }
 
-// Text parts joined; file and image parts become a line naming the file, so
-// that a text-only model still knows what was attached.
+// Text parts joined; file and image parts are collected apart, to be read
+// from the upload store once the request is accepted.
 ApiResult<std::string> content_text(const json& content, json* attachments) {
   if (content.is_string()) return content.get<std::string>();
   if (!content.is_array())
@@ -53,12 +53,6 @@ ApiResult<std::string> content_text(const json& content, json* attachments) {
         return std::unexpected(bad("An attachment must carry a string \"url\"."));
       }
       if (attachments != nullptr) attachments->push_back(record);
-      const auto name = record.contains("name") && record["name"].is_string()
-                            ? record["name"].get<std::string>()
-                            : record["url"].get<std::string>();
-      if (!text.empty()) text += "\n";
-      text += "[Attached " + std::string(type == "image_url" ? "image" : "file") + ": " + name +
-              " (" + record["url"].get<std::string>() + ")]";
     } else {
       return std::unexpected(bad("Unknown content part type \"" + type + "\"."));
     }
@@ -98,25 +92,24 @@ ApiResult<CompletionInput> read_completion_input(const json& body, bool event_st
     }
     if (!message.contains("content"))
       return std::unexpected(bad("Every message must carry \"content\"."));
-    auto text = content_text(message["content"], nullptr);
+    json attached = json::array();
+    auto text = content_text(message["content"], &attached);
     if (!text) return std::unexpected(text.error());
+    if (!attached.empty() && role != "user")
+      return std::unexpected(bad("Only user messages can carry attachments."));
+    for (const auto& record : attached) {
+      input.attachment_refs.push_back({input.turns.size(), record["url"].get<std::string>(),
+                                       record.contains("name") && record["name"].is_string()
+                                           ? record["name"].get<std::string>()
+                                           : std::string()});
+    }
     input.turns.push_back({role, std::move(*text)});
     if (role == "user") last_user = i;
   }
   if (!last_user) return std::unexpected(bad("The messages must include a user message."));
   json attachments = json::array();
   input.question = trim(*content_text((*messages)[*last_user]["content"], &attachments));
-  // The recorded question is the user's own text, without the attachment lines.
-  if (!attachments.empty()) {
-    const auto& content = (*messages)[*last_user]["content"];
-    std::string own;
-    for (const auto& part : content) {
-      if (part["type"] == "text")
-        own += (own.empty() ? "" : "\n") + part["text"].get<std::string>();
-    }
-    input.question = trim(own);
-    input.attachments = attachments.dump();
-  }
+  if (!attachments.empty()) input.attachments = attachments.dump();
   if (const auto user = body.find("user"); user != body.end() && !user->is_null()) {
     if (!user->is_string()) return std::unexpected(bad("Field \"user\" must be a string."));
     const auto value = user->get<std::string>();

@@ -6,16 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "conversation/attachments.hpp"
 #include "http/json_body.hpp"
 #include "providers/provider.hpp"
 
 namespace pelko::chat {
 
 struct CompletionInput {
-  std::vector<providers::ChatTurn> turns;
-  std::string question;                    // text of the newest user message
-  std::optional<std::string> attachments;  // its attachment records, a JSON list
-  std::string thread_key;                  // from `user` = "thread:<key>"; empty when none
+  std::vector<providers::ChatTurn> turns;      // the messages' own text, without their files
+  std::vector<AttachmentRef> attachment_refs;  // every message's files, in order
+  std::string question;                        // text of the newest user message
+  std::optional<std::string> attachments;      // its attachment records, a JSON list
+  std::string thread_key;                      // from `user` = "thread:<key>"; empty when none
   // BLAKE2b of the thread value and the messages: request ids built by
   // clients can collide, so an id names an exchange only with this digest.
   std::string digest;

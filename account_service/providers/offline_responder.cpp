@@ -181,7 +181,31 @@ std::string consensus_answer(const std::string& request,
   return answer;
 }
 
+std::string size_text(std::int64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  const bool mega = bytes >= 1024 * 1024;
+  const auto tenths = (bytes * 10 + (mega ? 512 * 1024 : 512)) / (mega ? 1024 * 1024 : 1024);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + (mega ? " MB" : " KB");
+}
+
 }  // namespace
+
+std::string describe_attachments(const std::vector<AttachedFile>& files) {
+  std::string text = "Attached " + std::string(files.size() == 1 ? "file" : "files") + " (" +
+                     std::to_string(files.size()) + "):\n";
+  for (const auto& file : files) {
+    text += "- **" + file.name + "**: " + file.content_type + ", " + size_text(file.size);
+    if (!file.image_url.empty()) {
+      text += ", received as an image";
+    } else if (file.content_type.starts_with("image/")) {
+      text += ", named in a note (this model cannot see images)";
+    } else if (!file.first_line.empty()) {
+      text += ", first line \xE2\x80\x9C" + excerpt(file.first_line, 120) + "\xE2\x80\x9D";
+    }
+    text += "\n";
+  }
+  return text;
+}
 
 std::string offline_answer(std::string_view question, std::string_view agent_name) {
   const std::string agent =
@@ -223,17 +247,16 @@ CompletionResult OfflineResponder::stream(const CompletionRequest& request,
                                           const CancelFlag& cancelled, const DeltaSink& on_delta) {
   if (cancelled && cancelled->load())
     return std::unexpected(ProviderFailure{FailureKind::cancelled, "Request cancelled."});
-  std::string question;
-  for (auto it = request.messages.rbegin(); it != request.messages.rend(); ++it) {
-    if (it->role == "user") {
-      question = it->content;
-      break;
-    }
+  const ChatTurn* asked = nullptr;
+  for (auto it = request.messages.rbegin(); it != request.messages.rend() && !asked; ++it) {
+    if (it->role == "user") asked = &*it;
   }
   Completion done;
-  done.text = offline_answer(question, request.agent_name);
+  done.text = offline_answer(asked ? asked->content : std::string(), request.agent_name);
+  if (asked && !asked->attachments.empty())
+    done.text += "\n\n" + describe_attachments(asked->attachments);
   std::size_t prompt_bytes = 0;
-  for (const auto& m : request.messages) prompt_bytes += m.content.size();
+  for (const auto& m : request.messages) prompt_bytes += turn_text(m).size();
   done.prompt_tokens = static_cast<std::int64_t>(prompt_bytes / 4 + 1);
   done.completion_tokens = static_cast<std::int64_t>(done.text.size() / 4 + 1);
   if (on_delta) {

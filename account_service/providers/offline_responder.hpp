@@ -4,6 +4,7 @@
 // kind of content the client renders when the question asks for it.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "providers/provider.hpp"
 
@@ -14,6 +15,10 @@ inline constexpr std::string_view kOfflineLabel =
 
 // The answer to `question` (the last user text) for the agent `agent_name`.
 std::string offline_answer(std::string_view question, std::string_view agent_name);
+
+// What arrived with the question: each file's name, type and size, and the
+// first line of a text or PDF file; so attachments can be tried offline.
+std::string describe_attachments(const std::vector<AttachedFile>& files);
 
 class OfflineResponder final : public ModelProvider {
  public:

@@ -64,6 +64,22 @@ std::string content_text(const json& content) {
   return text;
 }
 
+// A plain string unless the turn carries images; then the chat-completions
+// list of parts: the text, then each image as a data: URL.
+json message_content(const ChatTurn& turn) {
+  const auto text = turn_text(turn);
+  json images = json::array();
+  for (const auto& file : turn.attachments) {
+    if (!file.image_url.empty())
+      images.push_back({{"type", "image_url"}, {"image_url", {{"url", file.image_url}}}});
+  }
+  if (images.empty()) return text;
+  json parts = json::array();
+  if (!text.empty()) parts.push_back({{"type", "text"}, {"text", text}});
+  for (auto& image : images) parts.push_back(std::move(image));
+  return parts;
+}
+
 }  // namespace
 
 std::string upstream_message(const std::string& body, std::size_t limit) {
@@ -88,7 +104,7 @@ CompletionResult OpenAiProvider::stream(const CompletionRequest& request,
                                         const CancelFlag& cancelled, const DeltaSink& on_delta) {
   json messages = json::array();
   for (const auto& turn : request.messages)
-    messages.push_back({{"role", turn.role}, {"content", turn.content}});
+    messages.push_back({{"role", turn.role}, {"content", message_content(turn)}});
 
   outbound::HttpRequest call;
   call.url = settings_.base_url + "/chat/completions";

@@ -13,10 +13,26 @@
 
 namespace pelko::providers {
 
+// A file sent with a user message, in the form the model reads it.
+struct AttachedFile {
+  std::string name;
+  std::string content_type;
+  std::int64_t size = 0;
+  // Text and PDF files: the fenced block the model reads; an image the model
+  // cannot see: a short note saying so.
+  std::string text{};
+  std::string image_url{};   // an image the model sees: a data: URL, never a fetchable address
+  std::string first_line{};  // text and PDF files: their first line that says something
+};
+
 struct ChatTurn {
   std::string role;  // "system", "user" or "assistant"
   std::string content;
+  std::vector<AttachedFile> attachments{};
 };
+
+// The text a model reads for `turn`: its content, then each attachment's text.
+std::string turn_text(const ChatTurn& turn);
 
 struct CompletionRequest {
   std::string model;

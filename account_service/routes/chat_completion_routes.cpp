@@ -5,6 +5,10 @@
 // recorded reply without asking or charging again; a different request under
 // a colliding id is a new exchange.
 //
+// Attachments are read from the user's own uploads before anything is
+// recorded (conversation/attachments.hpp); the answer's `notices` say what
+// the model could not see.
+//
 // A client that accepts text/event-stream gets the answer as it is written:
 // server-sent events in the chat-completion chunk form, a last chunk with the
 // finish reason, usage, credits and ids, then "data: [DONE]". A failure after
@@ -39,6 +43,7 @@ struct Job {
   std::vector<AgentDetails> candidates;  // Auto: the enabled agents, else the one agent
   std::size_t fallback = 0;              // Auto: the master model's agent, else its root
   chat::CompletionInput input;
+  std::vector<chat::ReadAttachment> attached;  // the messages' files, read from the uploads
   std::string request_id;
   std::string inflight_key;
   std::optional<chat::Conversation> conversation;
@@ -79,6 +84,7 @@ json final_chunk(const json& completion) {
         "agentId", "agentName", "organizationId", "replayed"}) {
     chunk[field] = completion[field];
   }
+  if (completion.contains("notices")) chunk["notices"] = completion["notices"];
   return chunk;
 }
 
@@ -131,34 +137,40 @@ void add_routing_headers(http::Response& res, std::int64_t agent_id, std::int64_
   res.set_header("x-pelko-selected-agent-name", chat::percent_encode(agent_name));
 }
 
-json completion_json(const chat::Exchange& e, std::optional<std::int64_t> message_id,
-                     bool replayed) {
-  return {{"id", "chatcmpl-" + e.request_id},
-          {"object", "chat.completion"},
-          {"created", e.created_at / 1000},
-          {"model", e.model},
-          {"choices", json::array({{{"index", 0},
-                                    {"message", {{"role", "assistant"}, {"content", e.answer}}},
-                                    {"finish_reason", "stop"}}})},
-          {"usage",
-           {{"prompt_tokens", e.prompt_tokens},
-            {"completion_tokens", e.completion_tokens},
-            {"total_tokens", e.prompt_tokens + e.completion_tokens}}},
-          {"creditsCharged", e.credits},
-          {"credits_charged", e.credits},
-          {"requestId", e.request_id},
-          {"conversationId", e.conversation_id ? json(*e.conversation_id) : json(nullptr)},
-          {"messageId", message_id ? json(*message_id) : json(nullptr)},
-          {"agentId", e.agent_id},
-          {"agentName", e.agent_name},
-          {"organizationId", e.organization_id},
-          {"replayed", replayed}};
+// `notices`: what the user should know about how the question was read
+// (such as images the model could not see); the field is left out when empty.
+json completion_json(const chat::Exchange& e, std::optional<std::int64_t> message_id, bool replayed,
+                     const std::vector<std::string>& notices = {}) {
+  json body = {
+      {"id", "chatcmpl-" + e.request_id},
+      {"object", "chat.completion"},
+      {"created", e.created_at / 1000},
+      {"model", e.model},
+      {"choices", json::array({{{"index", 0},
+                                {"message", {{"role", "assistant"}, {"content", e.answer}}},
+                                {"finish_reason", "stop"}}})},
+      {"usage",
+       {{"prompt_tokens", e.prompt_tokens},
+        {"completion_tokens", e.completion_tokens},
+        {"total_tokens", e.prompt_tokens + e.completion_tokens}}},
+      {"creditsCharged", e.credits},
+      {"credits_charged", e.credits},
+      {"requestId", e.request_id},
+      {"conversationId", e.conversation_id ? json(*e.conversation_id) : json(nullptr)},
+      {"messageId", message_id ? json(*message_id) : json(nullptr)},
+      {"agentId", e.agent_id},
+      {"agentName", e.agent_name},
+      {"organizationId", e.organization_id},
+      {"replayed", replayed}};
+  if (!notices.empty()) body["notices"] = notices;
+  return body;
 }
 
 http::Response completion_response(const chat::Exchange& e, std::optional<std::int64_t> message_id,
-                                   bool automatic, bool replayed) {
+                                   bool automatic, bool replayed,
+                                   const std::vector<std::string>& notices = {}) {
   http::Response res;
-  send_json(res, completion_json(e, message_id, replayed));
+  send_json(res, completion_json(e, message_id, replayed, notices));
   if (automatic)
     add_routing_headers(res, e.agent_id, e.organization_id, e.provider_name, e.agent_name);
   return res;
@@ -306,7 +318,14 @@ http::Response run_job(ChatServices& s, Job& job) {
     for (const auto& memory : *memories) text += "\n\n## " + memory.name + "\n" + memory.body;
     request.messages.push_back({"system", std::move(text)});
   }
-  request.messages.insert(request.messages.end(), job.input.turns.begin(), job.input.turns.end());
+  // Images are sized for this provider, or named for a model that cannot see them.
+  auto turns = job.input.turns;
+  auto notices = chat::attach_to_turns(
+      turns, job.attached, {(*record)->vision, static_cast<int>((*record)->max_image_side)},
+      agent.name);
+  if (!notices) return error_response(notices.error());
+  request.messages.insert(request.messages.end(), std::make_move_iterator(turns.begin()),
+                          std::make_move_iterator(turns.end()));
 
   // A streaming client gets the head with the first delta, so that a
   // failure before it still answers with its own status.
@@ -409,11 +428,12 @@ http::Response run_job(ChatServices& s, Job& job) {
               " not charged: " + charged.error());
   }
   if (stream) {
-    stream->write(sse_event(final_chunk(completion_json(exchange, recorded->answer_id, false))) +
-                  std::string(kStreamDone));
+    stream->write(
+        sse_event(final_chunk(completion_json(exchange, recorded->answer_id, false, *notices))) +
+        std::string(kStreamDone));
     stream->end();
   }
-  return completion_response(exchange, recorded->answer_id, job.automatic, false);
+  return completion_response(exchange, recorded->answer_id, job.automatic, false, *notices);
 }
 
 // Everything that can be checked before the model is asked; then the job
@@ -488,6 +508,18 @@ void handle(const Services& services, http::Request req, http::Responder done, b
     // call streams through `live`, and its waiter's answer is then ignored.
     waiter = http::Responder([done](http::Response res) { done(as_event_stream(std::move(res))); });
     job.live = done;
+  }
+  // The files are read before anything is recorded: an address that is not
+  // the user's upload, or a file no model can read, is refused whole.
+  if (!job.input.attachment_refs.empty()) {
+    auto attached = chat::read_attachments(
+        job.input.attachment_refs,
+        {*s.uploads, s.ctx.config.uploads_dir, job.user.id, public_base(s.ctx, req)});
+    if (!attached) {
+      if (attached.error().status >= 500) s.ctx.log("attachments not read for a completion");
+      return done(error_response(attached.error()));
+    }
+    job.attached = std::move(*attached);
   }
   if (!s.inflight.begin(job.inflight_key, std::move(waiter))) return;
 

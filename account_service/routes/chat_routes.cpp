@@ -64,7 +64,10 @@ ApiError quota(std::string message) {
 void register_chat_routes(Router& router, ServiceContext& ctx) {
   auto store = chat::SqliteConversationStore::open(ctx.config.database.string());
   if (!store) throw std::runtime_error("chat-message store: " + store.error());
+  auto uploads = FilesStore::open(ctx.config.database.string());
+  if (!uploads) throw std::runtime_error("attachment store: " + uploads.error());
   auto services = std::make_shared<ChatServices>(ctx, std::move(*store));
+  services->uploads = std::move(*uploads);
   register_chat_message_routes(router, services);
   register_completion_routes(router, services);
 }

@@ -13,6 +13,7 @@
 #include "http/worker_pool.hpp"
 #include "providers/provider.hpp"
 #include "routes/context.hpp"
+#include "store/files_store.hpp"
 
 namespace pelko {
 
@@ -23,6 +24,7 @@ struct ChatServices {
 
   ServiceContext ctx;
   std::unique_ptr<chat::ConversationStore> chats;
+  std::unique_ptr<FilesStore> uploads;  // the attachments a question may name
   chat::CreditsLedger ledger;
   chat::InflightRequests inflight;
   providers::Timeouts timeouts;

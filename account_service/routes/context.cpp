@@ -12,6 +12,29 @@ Result<std::optional<User>> current_user(const ServiceContext& ctx, const http::
   return ctx.sessions.resolve(*token);
 }
 
+namespace {
+
+bool plain_host(std::string_view host) {
+  if (host.empty() || host.size() > 255) return false;
+  for (char c : host) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string public_base(const ServiceContext& ctx, const http::Request& req) {
+  if (!ctx.config.public_base_url.empty()) return ctx.config.public_base_url;
+  const auto host = req.get_header("Host");
+  if (plain_host(host)) return "http://" + host;
+  const auto& name = ctx.config.host;
+  return "http://" + (name.find(':') != std::string::npos ? "[" + name + "]" : name) + ":" +
+         std::to_string(ctx.config.port);
+}
+
 void internal_error(const ServiceContext& ctx, http::Response& res, std::string_view detail) {
   ctx.log("internal error: " + printable(detail, 500));
   send_error(res, errors::internal());

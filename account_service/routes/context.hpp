@@ -40,6 +40,11 @@ ApiResult<bool> is_member(const ServiceContext& ctx, std::int64_t organization_i
 ApiResult<void> require_member(const ServiceContext& ctx, std::int64_t organization_id,
                                std::int64_t user_id);
 
+// The address this service is reached at, as the client sees it: the
+// configured public base URL, else the request's Host, else the listening
+// address. Uploads are served under it.
+std::string public_base(const ServiceContext& ctx, const http::Request& req);
+
 using UserHandler = std::function<void(const http::Request&, http::Response&, const User& user)>;
 // Wraps a product handler: a guest gets 401 and the handler never runs.
 Router::Handler signed_in(ServiceContext& ctx, UserHandler handler);

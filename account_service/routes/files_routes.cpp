@@ -12,16 +12,6 @@ namespace {
 
 constexpr int kUpstreamThreads = 8;
 
-bool plain_host(std::string_view host) {
-  if (host.empty() || host.size() > 255) return false;
-  for (char c : host) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 FilesServices::FilesServices(ServiceContext& context, std::unique_ptr<FilesStore> files_store,
@@ -40,12 +30,7 @@ FilesServices::FilesServices(ServiceContext& context, std::unique_ptr<FilesStore
 FilesServices::~FilesServices() { upstream.stop(); }
 
 std::string FilesServices::public_base(const http::Request& req) const {
-  if (!ctx.config.public_base_url.empty()) return ctx.config.public_base_url;
-  const auto host = req.get_header("Host");
-  if (plain_host(host)) return "http://" + host;
-  const auto& name = ctx.config.host;
-  return "http://" + (name.find(':') != std::string::npos ? "[" + name + "]" : name) + ":" +
-         std::to_string(ctx.config.port);
+  return pelko::public_base(ctx, req);
 }
 
 void register_file_routes(Router& router, ServiceContext& ctx) {

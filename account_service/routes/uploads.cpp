@@ -13,6 +13,7 @@
 #include "auth/crypto.hpp"
 #include "files/content_check.hpp"
 #include "files/multipart.hpp"
+#include "files/upload_address.hpp"
 #include "routes/files_routes.hpp"
 #include "store/time.hpp"
 
@@ -24,7 +25,7 @@ using nlohmann::json;
 using Services = std::shared_ptr<FilesServices>;
 
 constexpr std::size_t kIdBytes = 18;  // 24 base64url characters
-constexpr std::string_view kAttachmentPath = "/api/pelko-api/attachments/";
+using files::kAttachmentPath;
 
 namespace refusals {
 
@@ -47,16 +48,6 @@ ApiError content_mismatch(const std::string& type) {
 }
 
 }  // namespace refusals
-
-bool valid_id(std::string_view id) {
-  if (id.size() != 24) return false;
-  for (char c : id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 // O_EXCL and O_NOFOLLOW: the new file is ours alone, never a link planted in the folder.
 Status write_private_file(const std::filesystem::path& path, std::string_view data) {
@@ -171,7 +162,7 @@ void post_attachment(FilesServices& s, const http::Request& req, http::Response&
 void get_attachment(FilesServices& s, const http::Request& req, http::Response& res,
                     const User& user) {
   const auto id = req.path_param("attachmentId");
-  if (!valid_id(id)) return send_error(res, errors::not_found());
+  if (!files::valid_upload_id(id)) return send_error(res, errors::not_found());
   auto record = s.files->find_attachment(user.id, id);
   if (!record) return internal_error(s.ctx, res, record.error());
   if (!*record) return send_error(res, errors::not_found());

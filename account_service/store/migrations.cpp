@@ -10,7 +10,7 @@ namespace pelko {
 namespace {
 
 // Append only: a released step is never edited, later changes add a step.
-constexpr std::array<std::string_view, 6> kSteps = {
+constexpr std::array<std::string_view, 7> kSteps = {
     R"sql(
 CREATE TABLE users (
   id INTEGER PRIMARY KEY,
@@ -273,6 +273,10 @@ CREATE UNIQUE INDEX chat_messages_once
     R"sql(
 ALTER TABLE providers ADD COLUMN timeout_ms INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE providers ADD COLUMN first_byte_timeout_ms INTEGER NOT NULL DEFAULT 0;
+)sql",
+    R"sql(
+ALTER TABLE providers ADD COLUMN vision INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE providers ADD COLUMN max_image_side INTEGER NOT NULL DEFAULT 0;
 )sql",
 };
 

@@ -301,9 +301,10 @@ Result<Provider> SqliteStore::create_provider(const Provider& provider) {
       provider.api_key_env.empty() ? sqlite::Value(nullptr) : sqlite::Value(provider.api_key_env);
   if (auto done = db_.run(
           "INSERT INTO providers (name, base_url, model, api_key_env, created_at, timeout_ms, "
-          "first_byte_timeout_ms) VALUES (?, ?, ?, ?, ?, ?, ?)",
+          "first_byte_timeout_ms, vision, max_image_side) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
           {provider.name, provider.base_url, provider.model, key_env, now, provider.timeout_ms,
-           provider.first_byte_timeout_ms});
+           provider.first_byte_timeout_ms, std::int64_t{provider.vision ? 1 : 0},
+           provider.max_image_side});
       !done) {
     return fail(done.error());
   }
@@ -317,11 +318,11 @@ namespace {
 
 constexpr std::string_view kProviderColumns =
     "SELECT id, name, base_url, model, COALESCE(api_key_env, ''), created_at, timeout_ms, "
-    "first_byte_timeout_ms FROM providers ";
+    "first_byte_timeout_ms, vision, max_image_side FROM providers ";
 
 Provider read_provider(const sqlite::Statement& s) {
-  return Provider{s.integer(0), s.text(1),    s.text(2),    s.text(3),
-                  s.text(4),    s.integer(5), s.integer(6), s.integer(7)};
+  return Provider{s.integer(0), s.text(1),    s.text(2),    s.text(3),         s.text(4),
+                  s.integer(5), s.integer(6), s.integer(7), s.integer(8) != 0, s.integer(9)};
 }
 
 }  // namespace

@@ -50,6 +50,10 @@ struct Provider {
   // How long the provider may stay silent before its answer starts; 0: the
   // default (30 s). Fails a stalled provider long before the total time-out.
   std::int64_t first_byte_timeout_ms = 0;
+  // Whether the model sees images; a text-only one gets a note instead.
+  bool vision = true;
+  // The longest side of an image it is sent; 0: the default (2048 px).
+  std::int64_t max_image_side = 0;
 };
 
 struct Agent {

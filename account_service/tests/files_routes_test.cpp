@@ -7,6 +7,7 @@
 
 #include "chat_fixture.hpp"
 #include "fake_http_server.hpp"
+#include "upload_client.hpp"
 
 namespace pelko::test {
 namespace {
@@ -14,63 +15,10 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kBoundary = "----pelko-test-boundary";
 const std::string kPng =
     std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\rIHDR", 8) + std::string(32, '\x01');
 const std::string kPdf = "%PDF-1.4\n1 0 obj\n<<>>\nendobj\n";
 const std::string kWebm = std::string("\x1a\x45\xdf\xa3", 4) + std::string(64, '\x02');
-
-struct FilePart {
-  std::string filename;
-  std::string content_type;
-  std::string data;
-  std::string field = "file";
-};
-
-std::string form_body(const std::vector<FilePart>& parts,
-                      const std::vector<std::pair<std::string, std::string>>& fields = {}) {
-  std::string body;
-  for (const auto& [name, value] : fields) {
-    body += "--" + std::string(kBoundary) + "\r\nContent-Disposition: form-data; name=\"" + name +
-            "\"\r\n\r\n" + value + "\r\n";
-  }
-  for (const auto& p : parts) {
-    body += "--" + std::string(kBoundary) + "\r\nContent-Disposition: form-data; name=\"" +
-            p.field + "\"; filename=\"" + p.filename + "\"\r\n";
-    if (!p.content_type.empty()) body += "Content-Type: " + p.content_type + "\r\n";
-    body += "\r\n" + p.data + "\r\n";
-  }
-  body += "--" + std::string(kBoundary) + "--\r\n";
-  return body;
-}
-
-Answer send_form(ChatFixture& f, const ChatUser& who, const std::string& path,
-                 const std::string& body) {
-  auto client = f.service().client();
-  client.set_read_timeout(30, 0);
-  httplib::Headers headers = {{"Cookie", "pelko_session=" + who.token}};
-  auto res = client.Post(path.c_str(), headers, body,
-                         "multipart/form-data; boundary=" + std::string(kBoundary));
-  Answer answer;
-  if (!res) return answer;
-  answer.status = res->status;
-  answer.headers = res->headers;
-  answer.raw = res->body;
-  answer.body = json::parse(res->body, nullptr, false);
-  return answer;
-}
-
-Answer upload(ChatFixture& f, const ChatUser& who, const FilePart& part) {
-  return send_form(f, who,
-                   "/api/pelko-api/attachments?organizationId=" + std::to_string(who.project),
-                   form_body({part}));
-}
-
-// The path of an attachment URL, which the record gives as an absolute address.
-std::string path_of(const json& record) {
-  const auto url = record.at("url").get<std::string>();
-  return url.substr(url.find("/api/"));
-}
 
 int mode_of(const fs::path& path) {
   struct stat st {};

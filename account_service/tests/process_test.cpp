@@ -41,7 +41,11 @@ TEST_F(Executable, AdminRoundTrip) {
   ASSERT_EQ(user.exit_code, 0) << user.err;
   ASSERT_EQ(admin({"create-provider", "--name", "local", "--base-url", "http://127.0.0.1:11434/v1/",
                    "--model", "llama3", "--api-key-env", "PELKO_TEST_UNSET_KEY",
-                   "--first-byte-timeout-seconds", "45"})
+                   "--first-byte-timeout-seconds", "45", "--max-image-side", "1024"})
+                .exit_code,
+            0);
+  ASSERT_EQ(admin({"create-provider", "--name", "text-only", "--base-url", "http://127.0.0.1:8080",
+                   "--model", "small", "--no-vision"})
                 .exit_code,
             0);
   ASSERT_EQ(
@@ -63,7 +67,14 @@ TEST_F(Executable, AdminRoundTrip) {
   // The built-in offline responder is provider 1.
   EXPECT_NE(providers.find("1\toffline\t"), std::string::npos) << providers;
   EXPECT_NE(providers.find(
-                "2\tlocal\thttp://127.0.0.1:11434/v1\tllama3\tPELKO_TEST_UNSET_KEY\tdefault\t45"),
+                "2\tlocal\thttp://127.0.0.1:11434/v1\tllama3\tPELKO_TEST_UNSET_KEY\tdefault\t45\t"
+                "1024 px"),
+            std::string::npos)
+      << providers;
+  EXPECT_NE(providers.find("3\ttext-only\thttp://127.0.0.1:8080\tsmall\t-\tdefault\tdefault\tnone"),
+            std::string::npos)
+      << providers;
+  EXPECT_NE(providers.find("1\toffline\toffline:\toffline\t-\tdefault\tdefault\t2048 px"),
             std::string::npos)
       << providers;
   const auto agents = admin({"list-agents"}).out;
@@ -131,6 +142,20 @@ TEST_F(Executable, AdminBadInputFailsClearly) {
        "",
        1,
        "--first-byte-timeout-seconds must be"},
+      {{"create-provider", "--name", "p", "--base-url", "http://example.org", "--model", "m",
+        "--max-image-side", "20"},
+       "",
+       1,
+       "--max-image-side must be a whole number of pixels"},
+      {{"create-provider", "--name", "p", "--base-url", "http://example.org", "--model", "m",
+        "--max-image-side", "512", "--no-vision"},
+       "",
+       1,
+       "no use with --no-vision"},
+      {{"create-project", "--name", "P", "--owner", "ada@example.org", "--no-vision"},
+       "",
+       2,
+       "create-project does not take --no-vision"},
       {{"create-agent", "--project", "abc", "--name", "A", "--provider", "p"}, "", 1, "--project"},
       {{"create-agent", "--project", "7", "--name", "A", "--provider", "p"}, "", 1, "no project"},
       {{"list-users", "--email"}, "", 2, "needs a value"},

@@ -53,6 +53,38 @@ TEST(SqliteStore, RefusesADatabaseFromANewerBuild) {
   EXPECT_NE(store.error().find("newer"), std::string::npos) << store.error();
 }
 
+// Providers made before images were sent to models keep working: they see
+// images, at the default size.
+TEST(SqliteStore, ProvidersFromBeforeImageSettingsSeeImagesAtTheDefaultSize) {
+  TempDir dir;
+  const auto path = (dir.path() / "account.db").string();
+  {
+    auto db = sqlite::Database::open(path);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(migrate(*db, 6));
+    ASSERT_TRUE(
+        db->exec_script("INSERT INTO providers (name, base_url, model, created_at, timeout_ms) "
+                        "VALUES ('local', 'http://127.0.0.1:11434/v1', 'llama3', 0, 9000);"));
+  }
+  auto store = SqliteStore::open(path);
+  ASSERT_TRUE(store) << store.error();
+  auto local = (*store)->find_provider_by_name("local");
+  ASSERT_TRUE(local && *local);
+  EXPECT_TRUE((*local)->vision);
+  EXPECT_EQ((*local)->max_image_side, 0);
+  EXPECT_EQ((*local)->timeout_ms, 9000);
+
+  Provider blind;
+  blind.name = "blind";
+  blind.base_url = "http://127.0.0.1:1";
+  blind.model = "m";
+  blind.vision = false;
+  ASSERT_TRUE((*store)->create_provider(blind));
+  auto found = (*store)->find_provider_by_name("blind");
+  ASSERT_TRUE(found && *found);
+  EXPECT_FALSE((*found)->vision);
+}
+
 // Exchanges and messages stored before requests were named by a digest keep
 // answering their request id, whatever the digest of the retry.
 TEST(SqliteStore, ExchangesKeptWithoutARequestDigestStillAnswerTheirId) {
