@@ -1,5 +1,6 @@
 // The command bar's Settings dialog: the launcher hotkey, the interface
-// language, and, when opened on an agent, that agent's saved memories.
+// language, the signed-in user's own agents, and, when opened on an agent,
+// that agent's saved memories.
 import * as Dialog from '@radix-ui/react-dialog';
 import { Globe, Loader2, Trash2, X } from 'lucide-react';
 import { useCallback, type ChangeEvent } from 'react';
@@ -10,6 +11,7 @@ import { notify } from '../../bootstrap/notify';
 import type { DesktopBridge } from '../../bridge/desktopBridge';
 import { LANGUAGES, languageOptionLabel } from '../../i18n/languages';
 import type { AccountRuntime } from './accountRuntime';
+import { AgentsSectionSlot } from './agents/AgentsSectionSlot';
 import { useAccountState, useTranslator } from './useAccount';
 
 export interface SettingsDialogProps {
@@ -26,6 +28,7 @@ const pickLanguage = (state: AccountState) => state.language.interfaceLanguage;
 const pickAgents = (state: AccountState) => state.agents;
 const pickMemories = (state: AccountState) => state.memories;
 const pickSnippetStatus = (state: AccountState) => state.snippetStatus;
+const pickSignedIn = (state: AccountState) => state.signedIn;
 
 export function SettingsDialog({ runtime, shortcut, onShortcutChange, desktopBridge, onSignOut }: SettingsDialogProps) {
   const { store, controller } = runtime;
@@ -33,6 +36,11 @@ export function SettingsDialog({ runtime, shortcut, onShortcutChange, desktopBri
   const settings = useAccountState(runtime, pickSettings);
   const language = useAccountState(runtime, pickLanguage);
   const agents = useAccountState(runtime, pickAgents);
+  const signedIn = useAccountState(runtime, pickSignedIn);
+  // The bar's agent list and picker follow a change at once.
+  const onAgentsChanged = useCallback(() => {
+    runtime.controller.reload().catch((error: unknown) => console.warn('[CommandInput] Failed to reload agents:', error));
+  }, [runtime]);
   const agent = settings.agentId ? agents.find((a) => a.id === settings.agentId) : undefined;
 
   const setStatus = (patch: Partial<AccountState['settings']>) =>
@@ -142,6 +150,8 @@ export function SettingsDialog({ runtime, shortcut, onShortcutChange, desktopBri
               ))}
             </select>
           </div>
+
+          {signedIn ? <AgentsSectionSlot onChanged={onAgentsChanged} t={t} /> : null}
 
           {agent ? <AgentMemories runtime={runtime} agent={agent} t={t} /> : null}
 
