@@ -73,6 +73,7 @@ HttpServer::HttpServer(Config config, Store& store, LogSink log)
   register_health_routes(router_, ctx_);
   register_auth_routes(router_, ctx_);
   register_agent_routes(router_, ctx_);
+  register_agent_management_routes(router_, ctx_);
   register_account_routes(router_, ctx_);
   register_chat_routes(router_, ctx_);
   register_file_routes(router_, ctx_);

@@ -1,12 +1,11 @@
 #include <nlohmann/json.hpp>
 
 #include "http/errors.hpp"
+#include "routes/agent_json.hpp"
 #include "routes/context.hpp"
 #include "store/time.hpp"
 
 namespace pelko {
-
-namespace {
 
 nlohmann::json agent_json(const Agent& agent) {
   return {
@@ -22,8 +21,6 @@ nlohmann::json agent_json(const Agent& agent) {
       {"creationDate", iso_utc(agent.created_at)},
   };
 }
-
-}  // namespace
 
 void register_agent_routes(Router& router, ServiceContext& ctx) {
   // One entry per project the user belongs to, each with its agents.

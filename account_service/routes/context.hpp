@@ -52,5 +52,8 @@ Router::Handler signed_in(ServiceContext& ctx, UserHandler handler);
 void register_health_routes(Router& router, ServiceContext& ctx);
 void register_auth_routes(Router& router, ServiceContext& ctx);
 void register_agent_routes(Router& router, ServiceContext& ctx);
+// The owner's agent management: list, create, change and delete, and the
+// providers to choose from.
+void register_agent_management_routes(Router& router, ServiceContext& ctx);
 
 }  // namespace pelko

@@ -346,12 +346,13 @@ Result<Agent> SqliteStore::create_agent(const NewAgent& agent) {
     Lock lock(mutex_);
     const auto now = unix_now();
     // The first agent of a project is its main (root) agent.
-    if (auto done = db_.run("INSERT INTO agents (project_id, name, provider_id, model, prompt, "
-                            "is_root, created_at) "
-                            "VALUES (?1, ?2, ?3, ?4, ?5, "
-                            "NOT EXISTS (SELECT 1 FROM agents WHERE project_id = ?1), ?6)",
-                            {agent.project_id, agent.name, agent.provider_id,
-                             text_or_null(agent.model), text_or_null(agent.prompt), now});
+    if (auto done =
+            db_.run("INSERT INTO agents (project_id, name, provider_id, model, prompt, "
+                    "is_root, created_at, is_active) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, "
+                    "NOT EXISTS (SELECT 1 FROM agents WHERE project_id = ?1), ?6, ?7)",
+                    {agent.project_id, agent.name, agent.provider_id, text_or_null(agent.model),
+                     text_or_null(agent.prompt), now, std::int64_t{agent.active ? 1 : 0}});
         !done) {
       return fail(done.error());
     }
@@ -400,6 +401,56 @@ Result<std::vector<Agent>> SqliteStore::list_agents() {
 Result<std::vector<Agent>> SqliteStore::agents_of_project(std::int64_t project_id) {
   Lock lock(mutex_);
   return query_agents("WHERE a.project_id = ?", {project_id});
+}
+
+Result<std::optional<Agent>> SqliteStore::update_agent(std::int64_t project_id,
+                                                       std::int64_t agent_id,
+                                                       const AgentChange& change) {
+  using Found = std::optional<Agent>;
+  Lock lock(mutex_);
+  return in_transaction<Found>(db_, [&]() -> Result<Found> {
+    auto before = query_agents("WHERE a.id = ? AND a.project_id = ?", {agent_id, project_id});
+    if (!before) return fail(before.error());
+    if (before->empty()) return Found{};
+    // One statement per set field keeps every value a bound parameter.
+    const auto set = [&](std::string_view column, sqlite::Value value) -> Status {
+      return db_.run("UPDATE agents SET " + std::string(column) + " = ? WHERE id = ?",
+                     {std::move(value), agent_id});
+    };
+    Status done;
+    if (change.name) done = set("name", *change.name);
+    if (done && change.provider_id) done = set("provider_id", *change.provider_id);
+    if (done && change.model) done = set("model", text_or_null(*change.model));
+    if (done && change.prompt) done = set("prompt", text_or_null(*change.prompt));
+    if (done && change.active) done = set("is_active", std::int64_t{*change.active ? 1 : 0});
+    if (!done) return fail(done.error());
+    auto after = query_agents("WHERE a.id = ?", {agent_id});
+    if (!after) return fail(after.error());
+    if (after->empty()) return fail("agent vanished after update");
+    return Found{after->front()};
+  });
+}
+
+Result<bool> SqliteStore::delete_agent(std::int64_t project_id, std::int64_t agent_id) {
+  Lock lock(mutex_);
+  return in_transaction<bool>(db_, [&]() -> Result<bool> {
+    if (auto done =
+            db_.run("DELETE FROM agents WHERE id = ? AND project_id = ?", {agent_id, project_id});
+        !done) {
+      return fail(done.error());
+    }
+    if (db_.changes() == 0) return false;
+    // A project keeps a main agent while it has agents at all.
+    if (auto done = db_.run(
+            "UPDATE agents SET is_root = 1 WHERE id = (SELECT id FROM agents WHERE project_id = ?1 "
+            "ORDER BY created_at, id LIMIT 1) "
+            "AND NOT EXISTS (SELECT 1 FROM agents WHERE project_id = ?1 AND is_root = 1)",
+            {project_id});
+        !done) {
+      return fail(done.error());
+    }
+    return true;
+  });
 }
 
 }  // namespace pelko

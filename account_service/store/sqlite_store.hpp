@@ -47,6 +47,9 @@ class SqliteStore final : public Store {
   Result<Agent> create_agent(const NewAgent& agent) override;
   Result<std::vector<Agent>> list_agents() override;
   Result<std::vector<Agent>> agents_of_project(std::int64_t project_id) override;
+  Result<std::optional<Agent>> update_agent(std::int64_t project_id, std::int64_t agent_id,
+                                            const AgentChange& change) override;
+  Result<bool> delete_agent(std::int64_t project_id, std::int64_t agent_id) override;
 
   // Sign-in extras and product data (sqlite_account_store.cpp).
   Result<std::optional<std::int64_t>> user_of_identity(const std::string& provider,

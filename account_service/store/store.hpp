@@ -77,6 +77,18 @@ struct NewAgent {
   std::int64_t provider_id = 0;
   std::optional<std::string> model;
   std::optional<std::string> prompt;
+  bool active = true;
+};
+
+// What an owner changes of an agent; unset fields stay as they are.
+struct AgentChange {
+  std::optional<std::string> name;
+  std::optional<std::int64_t> provider_id;
+  // The agent's own model; an inner nullopt makes it follow its provider's.
+  std::optional<std::optional<std::string>> model;
+  // An inner nullopt removes the instruction.
+  std::optional<std::optional<std::string>> prompt;
+  std::optional<bool> active;
 };
 
 // Errors are texts for the log and the admin command line; callers decide
@@ -118,6 +130,12 @@ class Store : public AccountStore {
   virtual Result<Agent> create_agent(const NewAgent& agent) = 0;
   virtual Result<std::vector<Agent>> list_agents() = 0;
   virtual Result<std::vector<Agent>> agents_of_project(std::int64_t project_id) = 0;
+  // The changed agent; nullopt when the project has no such agent.
+  virtual Result<std::optional<Agent>> update_agent(std::int64_t project_id, std::int64_t agent_id,
+                                                    const AgentChange& change) = 0;
+  // False when the project has no such agent. When the main agent goes, the
+  // oldest remaining one becomes the project's main agent.
+  virtual Result<bool> delete_agent(std::int64_t project_id, std::int64_t agent_id) = 0;
 };
 
 }  // namespace pelko

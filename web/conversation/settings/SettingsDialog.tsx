@@ -1,5 +1,6 @@
 // The command bar's Settings dialog: the launcher hotkey, the interface
-// language, and, when opened on an agent, that agent's saved memories.
+// language, the signed-in user's own agents, and, when opened on an agent,
+// that agent's saved memories.
 import * as Dialog from '@radix-ui/react-dialog';
 import { Globe, Loader2, Trash2, X } from 'lucide-react';
 import { useCallback, useEffect, useState, type ChangeEvent } from 'react';
@@ -11,6 +12,7 @@ import { shortcutForDisplay, shortcutForHost } from '../../account/shortcutWords
 import type { DesktopBridge, ShortcutBinding } from '../../bridge/desktopBridge';
 import { LANGUAGES, languageOptionLabel } from '../../i18n/languages';
 import type { AccountRuntime } from './accountRuntime';
+import { AgentsSectionSlot } from './agents/AgentsSectionSlot';
 import { ShortcutField } from './ShortcutField';
 import { useAccountState, useTranslator } from './useAccount';
 
@@ -28,6 +30,7 @@ const pickLanguage = (state: AccountState) => state.language.interfaceLanguage;
 const pickAgents = (state: AccountState) => state.agents;
 const pickMemories = (state: AccountState) => state.memories;
 const pickSnippetStatus = (state: AccountState) => state.snippetStatus;
+const pickSignedIn = (state: AccountState) => state.signedIn;
 
 export function SettingsDialog({ runtime, shortcut, onShortcutChange, desktopBridge, onSignOut }: SettingsDialogProps) {
   const { store, controller } = runtime;
@@ -35,6 +38,11 @@ export function SettingsDialog({ runtime, shortcut, onShortcutChange, desktopBri
   const settings = useAccountState(runtime, pickSettings);
   const language = useAccountState(runtime, pickLanguage);
   const agents = useAccountState(runtime, pickAgents);
+  const signedIn = useAccountState(runtime, pickSignedIn);
+  // The bar's agent list and picker follow a change at once.
+  const onAgentsChanged = useCallback(() => {
+    runtime.controller.reload().catch((error: unknown) => console.warn('[CommandInput] Failed to reload agents:', error));
+  }, [runtime]);
   const agent = settings.agentId ? agents.find((a) => a.id === settings.agentId) : undefined;
 
   const [bindings, setBindings] = useState<ShortcutBinding[] | null>(null);
@@ -143,6 +151,8 @@ export function SettingsDialog({ runtime, shortcut, onShortcutChange, desktopBri
               ))}
             </select>
           </div>
+
+          {signedIn ? <AgentsSectionSlot onChanged={onAgentsChanged} t={t} /> : null}
 
           {agent ? <AgentMemories runtime={runtime} agent={agent} t={t} /> : null}
 
