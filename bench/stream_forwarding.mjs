@@ -1,12 +1,13 @@
 // Streamed answers through the account service: 64 concurrent streams of a
-// fake provider (a child process, 50 deltas 20 ms apart each, a fast model's pace), read by one
-// client through the service's completion route, against the same client
-// reading the same provider directly. Each delta carries the monotonic clock
+// fake provider (a child process; 50 deltas 20 ms apart each, a fast model's
+// pace), read by one client through the service's completion route, against
+// the same client reading the same provider directly. Each delta carries the monotonic clock
 // at which the provider wrote it; its latency is the clock when the client
-// read it minus that. Prints p50 and p99 of both ways and what the service
-// adds at p99 (target under 5 ms), and how long the streams waited for their
-// first delta (the service runs upstream calls on a bounded pool). Rounds
-// alternate the two ways so that other load on the machine falls on both.
+// read it minus that. Prints p50 and p99 of both ways, each round's p99, and
+// what the service adds at p99 as the difference of the median round p99s
+// (target under 5 ms), and how long the streams waited for their first delta
+// (the service runs upstream calls on a bounded pool). Rounds alternate the
+// two ways so that other load on the machine falls on both.
 // usage: node bench/stream_forwarding.mjs [build dir]
 // It reports, it does not judge: exits 0 after printing.
 import { fork } from 'node:child_process';
@@ -14,7 +15,7 @@ import { existsSync } from 'node:fs';
 import { request } from 'node:http';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { percentile } from './lib.mjs';
+import { median, percentile } from './lib.mjs';
 import { accountWithAgent, startService } from './streamingService.mjs';
 
 const buildDir = resolve(process.argv[2] ?? 'build/test');
@@ -22,7 +23,7 @@ const serviceBinary = join(buildDir, 'account_service', 'pelko-account-service')
 const STREAMS = 64;
 const CHUNKS = 50;
 const INTERVAL_MS = 20;
-const ROUNDS = 3;
+const ROUNDS = 5;
 
 /** One stream read to its end: every delta's latency, and the wait for the first. */
 function readStream(url, headers, body) {
@@ -86,7 +87,10 @@ async function main() {
       direct: { url: `${providerBase}/chat/completions`, headers: {} },
       service: { url: `${service.url}${account.completionsPath}`, headers: { cookie: account.cookie } },
     };
-    const results = { direct: { latencies: [], waits: [], mostOpen: 0 }, service: { latencies: [], waits: [], mostOpen: 0 } };
+    const results = {
+      direct: { latencies: [], waits: [], roundP99s: [], mostOpen: 0 },
+      service: { latencies: [], waits: [], roundP99s: [], mostOpen: 0 },
+    };
     // A warm-up of each way first: connections, the provider's record, the pools.
     for (const way of ['direct', 'service']) await round(ways[way].url, ways[way].headers);
     await ask('most-open');
@@ -94,6 +98,7 @@ async function main() {
       for (const way of r % 2 ? ['service', 'direct'] : ['direct', 'service']) {
         const { latencies, waits } = await round(ways[way].url, ways[way].headers);
         results[way].latencies.push(...latencies);
+        results[way].roundP99s.push(percentile(latencies, 99));
         results[way].waits.push(...waits);
         results[way].mostOpen = Math.max(results[way].mostOpen, (await ask('most-open')).mostOpen);
       }
@@ -104,8 +109,11 @@ async function main() {
       const { latencies, waits, mostOpen } = results[way];
       console.log(`  ${way === 'direct' ? 'provider read directly' : 'through the account service'}: delta latency p50 ${ms(percentile(latencies, 50))}, p99 ${ms(percentile(latencies, 99))}, max ${ms(Math.max(...latencies))}; first delta after ${ms(percentile(waits, 50))} p50, ${ms(percentile(waits, 99))} p99; ${mostOpen} streams open at the provider at once`);
     }
-    const added = percentile(results.service.latencies, 99) - percentile(results.direct.latencies, 99);
-    console.log(`added by the service at p99: ${ms(added)} (target under 5 ms); ratio of p99s ${(percentile(results.service.latencies, 99) / percentile(results.direct.latencies, 99)).toFixed(2)}`);
+    // A burst of other work on the machine lands in one round: the median of
+    // the rounds' p99s keeps it from deciding the comparison.
+    const roundP99 = (way) => median(results[way].roundP99s);
+    console.log(`  p99 of each round, direct: ${results.direct.roundP99s.map((v) => v.toFixed(1)).join(', ')} ms; through the service: ${results.service.roundP99s.map((v) => v.toFixed(1)).join(', ')} ms`);
+    console.log(`added by the service at p99 (median of the rounds): ${ms(roundP99('service') - roundP99('direct'))} (target under 5 ms); ratio ${(roundP99('service') / roundP99('direct')).toFixed(2)}`);
   } catch (error) {
     console.log(`stream forwarding: failed: ${error.message}`);
   } finally {
