@@ -15,9 +15,12 @@ const CHROMIUM_FLAGS = [
   '--remote-debugging-pipe',
 ];
 
-/** Starts Chromium with the profile folder `profile`; answers send(method, params, sessionId) and close(). */
-export function launch(profile) {
-  const child = spawn(CHROMIUM, [...CHROMIUM_FLAGS, `--user-data-dir=${profile}`, 'about:blank'], {
+/**
+ * Starts Chromium with the profile folder `profile` and any `extraFlags`;
+ * answers send(method, params, sessionId) and close().
+ */
+export function launch(profile, extraFlags = []) {
+  const child = spawn(CHROMIUM, [...CHROMIUM_FLAGS, ...extraFlags, `--user-data-dir=${profile}`, 'about:blank'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'],
   });
   const [toBrowser, fromBrowser] = [child.stdio[3], child.stdio[4]];
