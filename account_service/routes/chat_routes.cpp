@@ -9,7 +9,11 @@ namespace pelko {
 
 namespace {
 
-constexpr int kUpstreamThreads = 32;
+// Each running answer holds a thread for as long as the provider writes (a
+// minute for a long answer), so the pool is sized for a team's concurrent
+// streams rather than for the cores: a smaller pool makes later users wait
+// for whole answers before theirs start.
+constexpr int kUpstreamThreads = 128;
 
 chat::CreditLimits limits_of(const Config& config) {
   chat::CreditLimits limits;

@@ -105,6 +105,8 @@ export interface ChatMessage {
   streamed?: boolean;
   /** What was written of an answer before it was stopped or its request failed. */
   interrupted?: boolean;
+  /** The service's notes on how the question was read, shown under the answer. */
+  notices?: string[];
   annotations?: Annotation[];
   editGroupId?: string;
   editVersions?: MessageVersion[];

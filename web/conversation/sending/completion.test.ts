@@ -25,6 +25,11 @@ describe('readCompletion', () => {
     expect(readCompletion(response)).toMatchObject({ text, creditsCharged: credits });
   });
 
+  it('keeps the notices that are text', () => {
+    expect(readCompletion({ notices: ['Coder cannot see images.', 3, ' '] }).notices).toEqual(['Coder cannot see images.']);
+    expect(readCompletion({}).notices).toEqual([]);
+  });
+
   it('ignores routing ids that are not finite numbers', () => {
     expect(readCompletion({ selectedAgentId: Number.NaN, selectedOrganizationId: 3 })).toMatchObject({
       selectedAgentId: null,

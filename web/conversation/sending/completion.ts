@@ -64,6 +64,8 @@ export interface CompletionAnswer {
   selectedAgentId: number | null;
   selectedOrganizationId: number | null;
   selectedAgentName: string | null;
+  /** What the user should know about how the question was read (an image the model could not see). */
+  notices: string[];
 }
 
 const finiteOrNull = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : null);
@@ -87,5 +89,6 @@ export function readCompletion(response: unknown): CompletionAnswer {
     selectedOrganizationId: finiteOrNull(record.selectedOrganizationId),
     selectedAgentName:
       typeof record.selectedAgentName === 'string' && record.selectedAgentName ? record.selectedAgentName : null,
+    notices: Array.isArray(record.notices) ? record.notices.filter((n): n is string => typeof n === 'string' && n.trim() !== '') : [],
   };
 }

@@ -1,7 +1,10 @@
 // The answers being written right now, by chat: each asked agent has a slot
 // whose text grows with every delta. Kept out of the chat store, which is
-// persisted; the chat view draws them in place of the pending indicator, and
-// is told at most once a frame however many deltas arrive.
+// persisted; the chat view draws them in place of the pending indicator.
+// The view is told at most once a frame however many deltas arrive; a slot's
+// first words are told at once, and as an answer grows long its redraws
+// space out (a redraw costs more with every block), so that drawing a long
+// answer while it streams costs about what drawing it once does.
 
 export interface LiveSlot {
   /** Who is writing it: shown when a chat has more than one slot (a Roundtable). */
@@ -12,14 +15,28 @@ export interface LiveSlot {
 }
 
 type Listener = () => void;
-type Schedule = (flush: () => void) => void;
+/** Runs the flush after `delayMs`, or on the next frame when it is 0. */
+type Schedule = (flush: () => void, delayMs: number) => void;
 
 const EMPTY: readonly LiveSlot[] = Object.freeze([]);
 
-const nextFrame: Schedule = (flush) => {
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => flush());
+const FIRST_WORDS_DELAY = -1;
+
+const browserSchedule: Schedule = (flush, delayMs) => {
+  if (delayMs === FIRST_WORDS_DELAY) queueMicrotask(flush);
+  else if (delayMs > 0) setTimeout(() => browserSchedule(flush, 0), delayMs);
+  else if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => flush());
   else setTimeout(flush, 16);
 };
+
+/** Characters of text per extra millisecond between redraws, and the longest wait. */
+const CHARACTERS_PER_MS = 100;
+const MAX_REDRAW_DELAY_MS = 250;
+
+/** How long a redraw waits after the last: nothing for a short answer, up to a quarter second for a long one. */
+export function redrawDelay(length: number): number {
+  return Math.min(MAX_REDRAW_DELAY_MS, Math.floor(length / CHARACTERS_PER_MS));
+}
 
 export class LiveAnswers {
   private readonly chats = new Map<string, Map<string, LiveSlot>>();
@@ -28,14 +45,15 @@ export class LiveAnswers {
   private readonly dirty = new Set<string>();
   private flushScheduled = false;
 
-  constructor(private readonly schedule: Schedule = nextFrame) {}
+  constructor(private readonly schedule: Schedule = browserSchedule) {}
 
   /** The slot's text so far. */
   write(chatId: string, slot: string, text: string, label: string | null = null, requestId: string | null = null): void {
     let slots = this.chats.get(chatId);
     if (!slots) this.chats.set(chatId, (slots = new Map()));
+    const firstWords = !slots.get(slot)?.text && text !== '';
     slots.set(slot, { label, text, requestId });
-    this.changed(chatId);
+    this.changed(chatId, firstWords ? FIRST_WORDS_DELAY : redrawDelay(text.length));
   }
 
   /** A slot's writer, for one request. */
@@ -58,7 +76,7 @@ export class LiveAnswers {
   /** Every slot of the chat, removed. */
   takeAll(chatId: string): LiveSlot[] {
     const slots = [...(this.chats.get(chatId)?.values() ?? [])];
-    if (this.chats.delete(chatId)) this.changed(chatId);
+    if (this.chats.delete(chatId)) this.changed(chatId, 0);
     return slots;
   }
 
@@ -66,7 +84,7 @@ export class LiveAnswers {
     const slots = this.chats.get(chatId);
     if (!slots?.delete(slot)) return;
     if (!slots.size) this.chats.delete(chatId);
-    this.changed(chatId);
+    this.changed(chatId, 0);
   }
 
   subscribe(chatId: string, listener: Listener): () => void {
@@ -79,14 +97,15 @@ export class LiveAnswers {
     };
   }
 
-  private changed(chatId: string): void {
+  private changed(chatId: string, delayMs: number): void {
     this.dirty.add(chatId);
-    if (this.flushScheduled) return;
+    if (this.flushScheduled && delayMs !== FIRST_WORDS_DELAY) return;
     this.flushScheduled = true;
-    this.schedule(() => this.flush());
+    this.schedule(() => this.flush(), delayMs);
   }
 
   private flush(): void {
+    if (!this.flushScheduled) return;
     this.flushScheduled = false;
     const chats = [...this.dirty];
     this.dirty.clear();

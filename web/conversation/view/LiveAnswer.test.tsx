@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { ANSWER_SLOT, liveAnswers } from '../sending/liveAnswers';
+import { ANSWER_SLOT, liveAnswers, redrawDelay } from '../sending/liveAnswers';
 import { LiveAnswer } from './LiveAnswer';
 
 afterEach(() => {
@@ -37,13 +37,20 @@ describe('an answer drawn as it is written', () => {
     expect(container.querySelector('[role="status"]')).not.toBeNull();
   });
 
-  it('redraws many deltas of one frame once', async () => {
+  it('tells the first words at once, and many deltas of one frame in one redraw', async () => {
     let notified = 0;
     const stop = liveAnswers.subscribe('c1', () => (notified += 1));
-    for (let i = 1; i <= 50; i += 1) liveAnswers.write('c1', ANSWER_SLOT, 'x'.repeat(i));
+    liveAnswers.write('c1', ANSWER_SLOT, 'x');
+    await act(() => Promise.resolve());
+    expect(notified).toBe(1);
+    for (let i = 2; i <= 50; i += 1) liveAnswers.write('c1', ANSWER_SLOT, 'x'.repeat(i));
     await nextFrame();
     stop();
-    expect(notified).toBe(1);
+    expect(notified).toBe(2);
     expect(liveAnswers.slots('c1')[0].text).toHaveLength(50);
+  });
+
+  it('spaces redraws out as the answer grows long', () => {
+    expect([0, 99, 1_000, 10_000, 80_000].map(redrawDelay)).toEqual([0, 0, 10, 100, 250]);
   });
 });

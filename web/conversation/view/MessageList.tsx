@@ -177,6 +177,11 @@ const MessageRow = memo(function MessageRow({ list: props, message, index, late,
           <LateRowContext.Provider value={late}>{renderMessageBody(chat, message, key, context)}</LateRowContext.Provider>
         )}
       </div>
+      {message.notices?.map((notice) => (
+        <p key={notice} className="pelko-answer-notice mt-1 text-[12px] text-amber-300/90">
+          {notice}
+        </p>
+      ))}
       {message.attachments && message.attachments.length > 0 && (
         <AttachmentList attachments={message.attachments} t={t} onPreviewImage={props.onPreviewImage} />
       )}

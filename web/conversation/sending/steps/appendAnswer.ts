@@ -90,6 +90,7 @@ export function appendAnswer(deps: AnswerDeps, landing: AnswerLanding, { answer,
       creditsCharged: answer.creditsCharged,
     });
     if (streamed) reply.streamed = true;
+    if (answer.notices.length) reply.notices = answer.notices;
     return landing.settle(placeAnswer(c, reply, landing.edit), answer.text, agent);
   });
   answerArrived(deps, landing.chatId, { text: answer.text, readFailure: landing.readFailure });
