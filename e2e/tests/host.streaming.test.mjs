@@ -1,13 +1,24 @@
 // Answers as they are written, inside the real desktop host: the provider's
 // first words are on screen while it still holds the rest, the finished
 // answer takes their place once, and Stop keeps what was written and hangs up
-// on the provider.
+// on the provider. A pasted screenshot reaches the provider as the picture.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { admin, adminUnavailable, freshEmail, projectOf } from '../lib/accountService.mjs';
 import { startHeldUpstream } from '../lib/heldUpstream.mjs';
-import { ask, chooseTarget, openBar, panelText, signInAsGuest, signedIn, waitInChat } from '../lib/hostFlows.mjs';
+import {
+  ask,
+  chooseTarget,
+  COMMAND,
+  copyImageToClipboard,
+  openBar,
+  panelText,
+  signInAsGuest,
+  signedIn,
+  solidPng,
+  waitInChat,
+} from '../lib/hostFlows.mjs';
 import { hostUnavailable, makeHome, startHost, waitUntil } from '../lib/webkitHost.mjs';
 
 const FIRST_WORDS = 'Once upon a time,';
@@ -72,5 +83,30 @@ describe('a streamed answer inside the real host', { skip: hostUnavailable || ad
     const after = text.slice(text.lastIndexOf('Tell me another'));
     assert.ok(after.includes(FIRST_WORDS), `the partial answer stays: ${after}`);
     await waitUntil(async () => upstream.hungUp.includes('Tell me another'), 'the provider to see the hang-up', 15000);
+  });
+
+  test('a pasted screenshot reaches the provider as the picture itself', async () => {
+    const clipboard = await copyImageToClipboard(solidPng(37, 23, [200, 30, 60]));
+    try {
+      await host.click(COMMAND);
+      host.pressKeys('ctrl+v');
+      await host.waitFor(
+        "const img = document.querySelector('.pelko-composer .pelko-attachment-chip img'); return !!img && img.complete && img.naturalWidth === 37;",
+        'the pasted picture uploaded as a chip',
+        20000,
+      );
+    } finally {
+      await clipboard.release();
+    }
+    await ask(host, 'What colour is this?');
+    await waitUntil(async () => upstream.seen.some((q) => Array.isArray(q)), 'the provider to receive the question', 30000);
+    const parts = upstream.seen.find((q) => Array.isArray(q));
+    assert.deepEqual(parts.find((p) => p.type === 'text')?.text, 'What colour is this?');
+    const image = parts.find((p) => p.type === 'image_url')?.image_url?.url ?? '';
+    assert.match(image, /^data:image\/png;base64,/, 'a data address, never a URL for the provider to fetch');
+    const png = Buffer.from(image.slice(image.indexOf(',') + 1), 'base64');
+    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [37, 23], 'the picture keeps its size');
+    upstream.release();
+    await waitInChat(host, '"text":"What colour is this?"');
   });
 });

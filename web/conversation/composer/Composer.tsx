@@ -69,7 +69,7 @@ export function Composer(props: ComposerProps) {
       type="button"
       className={`${ROUND} ${props.voice.recording ? 'bg-rose-500 text-white' : 'bg-zinc-100 text-zinc-900 hover:bg-white'}`}
       aria-label={t('Voice input')}
-      title={t('Voice input')}
+      data-tip={t('Voice input')}
       aria-pressed={props.voice.recording}
       disabled={props.voice.transcribing}
       onPointerDown={props.onMicPress}
@@ -97,7 +97,7 @@ export function Composer(props: ComposerProps) {
                 type="button"
                 className={GHOST}
                 aria-label={t('Attach files')}
-                title={t('Attach files')}
+                data-tip={t('Attach files')}
                 disabled={!!props.uploadingLabel || props.attachments.length >= MAX_ATTACHMENTS}
                 onClick={() => props.fileInputRef.current?.click()}
               >
@@ -123,7 +123,7 @@ export function Composer(props: ComposerProps) {
             type="button"
             className={GHOST}
             aria-label={t('Search...')}
-            title={t('Search...')}
+            data-tip={t('Search...')}
             aria-pressed={props.searchMode}
             onClick={props.onToggleSearch}
           >
@@ -165,7 +165,7 @@ export function Composer(props: ComposerProps) {
           <div className="flex flex-col items-center gap-1">
             {props.showSeparateMic && micButton}
             {props.sendButton === 'stop' ? (
-              <button type="button" className={`${ROUND} bg-zinc-100 text-zinc-900 hover:bg-white`} aria-label={t('Stop generation')} title={t('Stop generation')} onClick={props.onSend}>
+              <button type="button" className={`${ROUND} bg-zinc-100 text-zinc-900 hover:bg-white`} aria-label={t('Stop generation')} data-tip={t('Stop generation')} onClick={props.onSend}>
                 <Square size={12} fill="currentColor" aria-hidden />
               </button>
             ) : props.sendButton === 'mic' ? (
@@ -175,7 +175,7 @@ export function Composer(props: ComposerProps) {
                 type="button"
                 className={`${ROUND} bg-blue-500 text-white hover:bg-blue-400`}
                 aria-label={t('Send')}
-                title={t('Send')}
+                data-tip={t('Send')}
                 disabled={props.sendDisabled}
                 onClick={props.onSend}
               >

@@ -32,7 +32,7 @@ export function ContextRing({
         aria-label={label}
         aria-expanded={pinned}
         onClick={() => onPinnedChange(!pinned)}
-        className="flex h-8 w-8 items-center justify-center rounded-full hover:bg-zinc-800 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400"
+        className="flex h-8 min-w-8 items-center justify-center gap-1 rounded-full px-1.5 hover:bg-zinc-800 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400"
       >
         <svg width="20" height="20" viewBox="0 0 20 20" aria-hidden>
           <circle cx="10" cy="10" r={radius} fill="none" stroke="rgb(63 63 70)" strokeWidth="2.5" />
@@ -43,11 +43,13 @@ export function ContextRing({
             fill="none"
             stroke={record ? contextColour(record) : '#6B83F6'}
             strokeWidth="2.5"
-            strokeLinecap="round"
+            strokeLinecap="butt"
             strokeDasharray={`${(percent * 3.6 * circumference) / 360} ${circumference}`}
             transform="rotate(-90 10 10)"
           />
         </svg>
+        {/* The number says it is a gauge: a bare arc reads as a spinner that never stops. */}
+        {record && <span className="text-[10px] tabular-nums text-zinc-400">{Math.round(percent)}%</span>}
       </button>
       <div
         role="tooltip"

@@ -1,4 +1,5 @@
-import { memo, useDeferredValue, useEffect, useMemo, useRef, type DragEvent, type WheelEvent } from 'react';
+import { ChevronLeft, ChevronRight } from 'lucide-react';
+import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type RefObject, type WheelEvent } from 'react';
 import './strip.css';
 import type { Chat } from '../chats/types';
 import { ChatCard, type CardActions } from './ChatCard';
@@ -22,6 +23,27 @@ export interface ChatStripProps {
 
 const DRAG_TYPE = 'application/x-pelko-chat';
 const WARM_RENDERER_AFTER_MS = 3000;
+
+/** Whether cards lie beyond the strip's left and right edges. */
+function useHiddenCards(strip: RefObject<HTMLDivElement | null>, count: number) {
+  const [hidden, setHidden] = useState({ left: false, right: false });
+  const measure = useCallback(() => {
+    const element = strip.current;
+    if (!element) return;
+    const left = element.scrollLeft > 1;
+    const right = element.scrollLeft + element.clientWidth < element.scrollWidth - 1;
+    setHidden((was) => (was.left === left && was.right === right ? was : { left, right }));
+  }, [strip]);
+  useLayoutEffect(measure, [measure, count]);
+  useEffect(() => {
+    window.addEventListener('resize', measure);
+    return () => window.removeEventListener('resize', measure);
+  }, [measure]);
+  return { hidden, measure };
+}
+
+const EDGE_BUTTON =
+  'pointer-events-auto absolute top-1/2 z-10 flex h-8 w-8 -translate-y-1/2 items-center justify-center rounded-full border border-zinc-700 bg-zinc-900/95 text-zinc-200 shadow-lg hover:bg-zinc-800';
 
 /** The chats as a horizontal strip of cards: arrows move between cards, a vertical wheel scrolls sideways. */
 export const ChatStrip = memo(function ChatStrip(props: ChatStripProps) {
@@ -106,30 +128,50 @@ export const ChatStrip = memo(function ChatStrip(props: ChatStripProps) {
     guardUntil.current = Date.now() + WHEEL_HOVER_GUARD_MS;
   };
 
+  const { hidden, measure } = useHiddenCards(strip, chats.length);
+  // Cards past an edge are announced by a button on that edge, which pages the strip.
+  const page = (direction: 1 | -1) => {
+    const element = strip.current;
+    if (element) element.scrollBy({ left: direction * element.clientWidth * 0.8, behavior: 'smooth' });
+  };
+
   if (chats.length === 0) return null;
   return (
-    <div
-      ref={strip}
-      onWheel={onWheel}
-      className="pelko-chat-strip pointer-events-auto w-screen max-w-full overflow-x-auto pt-1 pb-3 [scrollbar-width:none]"
-    >
-      {/* Centred while the cards fit; scrolls from the first card once they do not. */}
-      <div role="list" aria-label={props.t('Chats')} className="mx-auto flex w-max min-w-full justify-center gap-3 px-4">
-      {chats.map((chat, index) => (
-        <ChatCard
-          key={chat.id}
-          chat={chat}
-          index={index}
-          open={chat.id === props.openChatId}
-          selected={index === props.selectedIndex}
-          pinned={pins.includes(chat.id)}
-          seenUnread={props.seenUnread.includes(chat.id)}
-          searchQuery={props.searchQuery}
-          tabbable={index === focusIndex}
-          t={props.t}
-          actions={actions}
-        />
-      ))}
+    <div className="relative">
+      {hidden.left && (
+        <button type="button" aria-label={props.t('Earlier chats')} data-tip={props.t('Earlier chats')} className={`${EDGE_BUTTON} left-2`} onClick={() => page(-1)}>
+          <ChevronLeft size={16} aria-hidden />
+        </button>
+      )}
+      {hidden.right && (
+        <button type="button" aria-label={props.t('More chats')} data-tip={props.t('More chats')} className={`${EDGE_BUTTON} right-2`} onClick={() => page(1)}>
+          <ChevronRight size={16} aria-hidden />
+        </button>
+      )}
+      <div
+        ref={strip}
+        onWheel={onWheel}
+        onScroll={measure}
+        className="pelko-chat-strip pointer-events-auto w-screen max-w-full overflow-x-auto pt-1 pb-3 [scrollbar-width:none]"
+      >
+        {/* Centred while the cards fit; scrolls from the first card once they do not. */}
+        <div role="list" aria-label={props.t('Chats')} className="mx-auto flex w-max min-w-full justify-center gap-3 px-4">
+        {chats.map((chat, index) => (
+          <ChatCard
+            key={chat.id}
+            chat={chat}
+            index={index}
+            open={chat.id === props.openChatId}
+            selected={index === props.selectedIndex}
+            pinned={pins.includes(chat.id)}
+            seenUnread={props.seenUnread.includes(chat.id)}
+            searchQuery={props.searchQuery}
+            tabbable={index === focusIndex}
+            t={props.t}
+            actions={actions}
+          />
+        ))}
+        </div>
       </div>
     </div>
   );

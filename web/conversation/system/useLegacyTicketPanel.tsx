@@ -29,7 +29,7 @@ export function useLegacyTicketPanel({ tickets, openings, t }: { tickets: Legacy
         <button
           type="button"
           aria-label={t('Collapse')}
-          title={t('Collapse')}
+          data-tip={t('Collapse')}
           onClick={tickets.close}
           className="rounded-lg p-1.5 text-zinc-400 hover:bg-zinc-800 hover:text-zinc-100 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400"
         >

@@ -196,7 +196,7 @@ export function useSystemChatPanel({ signIn, language, t, mainInput, signedIn, s
           <button
             type="button"
             aria-label={t('Collapse')}
-            title={t('Collapse')}
+            data-tip={t('Collapse')}
             onClick={() => setOpenId(null)}
             className="rounded-lg p-1.5 text-zinc-400 hover:bg-zinc-800 hover:text-zinc-100 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400"
           >

@@ -137,20 +137,20 @@ export function ChatPanel(props: ChatPanelProps) {
           <div className="flex items-center gap-1">
             <span className="truncate text-[14px] font-semibold">{lines.title}</span>
             {agent && (
-              <button type="button" className={ICON_BUTTON} aria-label={t('Agent settings')} title={t('Agent settings')} onClick={() => props.onOpenAgentSettings(agent)}>
+              <button type="button" className={ICON_BUTTON} aria-label={t('Agent settings')} data-tip={t('Agent settings')} onClick={() => props.onOpenAgentSettings(agent)}>
                 <Settings2 size={14} aria-hidden />
               </button>
             )}
           </div>
           <div className="truncate text-[12px] text-zinc-400">{lines.model}</div>
         </div>
-        <button type="button" className={ICON_BUTTON} aria-label={t(props.wide ? 'Return to normal size' : 'Expand')} title={t(props.wide ? 'Return to normal size' : 'Expand')} onClick={props.onToggleWide}>
+        <button type="button" className={ICON_BUTTON} aria-label={t(props.wide ? 'Return to normal size' : 'Expand')} data-tip={t(props.wide ? 'Return to normal size' : 'Expand')} onClick={props.onToggleWide}>
           {props.wide ? <Minimize2 size={16} aria-hidden /> : <Maximize2 size={16} aria-hidden />}
         </button>
-        <button type="button" className={ICON_BUTTON} aria-label={t('Collapse')} title={t('Collapse')} onClick={props.onCollapse}>
+        <button type="button" className={ICON_BUTTON} aria-label={t('Collapse')} data-tip={t('Collapse')} onClick={props.onCollapse}>
           <ChevronDown size={16} aria-hidden />
         </button>
-        <button type="button" className={ICON_BUTTON} aria-label={t('Close chat')} title={t('Close chat')} onClick={props.onDelete}>
+        <button type="button" className={ICON_BUTTON} aria-label={t('Close chat')} data-tip={t('Close chat')} onClick={props.onDelete}>
           <Trash2 size={16} aria-hidden />
         </button>
       </header>
@@ -174,7 +174,7 @@ export function ChatPanel(props: ChatPanelProps) {
             type="button"
             className={ROUND_BUTTON}
             aria-label={t(roundtableAnchors ? 'Scroll to previous agent answer' : 'Scroll to previous user message')}
-            title={t(roundtableAnchors ? 'Scroll to previous agent answer' : 'Scroll to previous user message')}
+            data-tip={t(roundtableAnchors ? 'Scroll to previous agent answer' : 'Scroll to previous user message')}
             onClick={() => scrollTo(upTarget)}
           >
             <ArrowUp size={15} aria-hidden />
@@ -185,7 +185,7 @@ export function ChatPanel(props: ChatPanelProps) {
             type="button"
             className={ROUND_BUTTON}
             aria-label={t('Scroll to bottom')}
-            title={t('Scroll to bottom')}
+            data-tip={t('Scroll to bottom')}
             onClick={() => scrollTo(list.current?.scrollHeight ?? 0)}
           >
             <ArrowDown size={15} aria-hidden />
