@@ -340,6 +340,18 @@ describe('follow-ups', () => {
     expect(chat).toEqual(applyVersion(chat, chat.messages[0].editGroupId!, 0));
   });
 
+  it('an answer that arrives in the open chat is marked read on the service, so a restart shows it read', async () => {
+    const h = harness();
+    await h.controller.submitNew('first question', { targetId: '1:1' });
+    const { id } = h.onlyChat();
+    h.view.openChat(id);
+    h.api.markRead.mockClear();
+    h.api.completions.mockResolvedValueOnce(reply('second answer'));
+    await h.controller.submitFollowUp({ chatId: id, text: 'second question' });
+    expect(h.api.markRead).toHaveBeenCalledWith(7, 8);
+    expect(h.onlyChat().unreadCount).toBe(0);
+  });
+
   it('answers "Agent is disabled in Settings." when the agent was switched off', async () => {
     const h = harness();
     await h.controller.submitNew('first question', { targetId: '1:1' });

@@ -7,6 +7,7 @@ import { followUpKey } from '../duplicateGuard';
 import type { FollowUpInput, SubmitOutcome } from '../engineTypes';
 import { EMPTY_ANSWER, FALLBACK_FOLLOW_UP } from '../failures';
 import { appendAnswer } from '../steps/appendAnswer';
+import { MARK_READ_FAILED } from '../steps/answerArrival';
 import { askTarget } from '../steps/askTarget';
 import { answeredChat, targetOfChat } from '../steps/chatRouting';
 import type { SendingContext } from '../steps/context';
@@ -87,6 +88,12 @@ export async function submitFollowUp(ctx: SendingContext, input: FollowUpInput):
     failNewOrFollowUp(ctx, { chatId: chat.id, requestId, language, fallback: FALLBACK_FOLLOW_UP, edit: edited }, outcome.error);
     return 'sent';
   }
-  appendAnswer(ctx.answers, { chatId: chat.id, requestId, edit: edited, settle: answeredChat(ctx.answers, language) }, outcome.value);
+  // An answer that arrives in the open chat is read there, and the service
+  // keeps the mark, so that a restart shows no unread badge for it.
+  appendAnswer(
+    ctx.answers,
+    { chatId: chat.id, requestId, edit: edited, settle: answeredChat(ctx.answers, language), readFailure: MARK_READ_FAILED },
+    outcome.value,
+  );
   return 'sent';
 }

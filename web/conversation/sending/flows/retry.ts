@@ -9,6 +9,7 @@ import { CHOOSING_TEXT } from '../autoRouting';
 import { contentOf, conversationContent } from '../completion';
 import { EMPTY_ANSWER, FALLBACK_FOLLOW_UP, isFailedAnswer, rendersAsPaywall } from '../failures';
 import { appendAnswer, type EditTarget } from '../steps/appendAnswer';
+import { MARK_READ_FAILED } from '../steps/answerArrival';
 import { askTarget } from '../steps/askTarget';
 import { answeredChat, targetOfChat } from '../steps/chatRouting';
 import type { SendingContext } from '../steps/context';
@@ -91,6 +92,6 @@ export async function retryFailed(ctx: SendingContext, chatId: string, index: nu
     failNewOrFollowUp(ctx, { chatId, requestId, language, fallback: FALLBACK_FOLLOW_UP, edit }, outcome.error);
     return 'sent';
   }
-  appendAnswer(ctx.answers, { chatId, requestId, edit, settle: answeredChat(ctx.answers, language) }, outcome.value);
+  appendAnswer(ctx.answers, { chatId, requestId, edit, settle: answeredChat(ctx.answers, language), readFailure: MARK_READ_FAILED }, outcome.value);
   return 'sent';
 }
