@@ -52,7 +52,7 @@ export async function streamRenderBundle(outdir) {
     import { flushSync } from 'react-dom';
     import { createRoot } from 'react-dom/client';
     import { LiveAnswer } from './conversation/view/LiveAnswer';
-    import { ANSWER_SLOT, liveAnswers } from './conversation/sending/liveAnswers';
+    import { ANSWER_SLOT, liveAnswers, redrawDelay } from './conversation/sending/liveAnswers';
     import { MarkdownRenderer } from './render/MarkdownRenderer';
     import { answerBodyModule, highlighterModule } from './render/modules';
     import { loadModules } from './render/onDemand';
@@ -73,8 +73,18 @@ export async function streamRenderBundle(outdir) {
       root = createRoot(box);
       root.render(node);
     }
-    // The list has drawn, and nothing in it still waits to be: no stand-in, no placeholder.
-    const settled = () => box.textContent.length > 0 && !box.querySelector('.pelko-answer-stand-in') && !/Rendering\\.\\.\\./.test(box.textContent);
+    // The list has drawn, and nothing in view still waits to be: no stand-in,
+    // no placeholder. Blocks that arrived while out of view stay as written
+    // until the user scrolls to them, as in the chat view.
+    const inView = (element) => {
+      const list = box.getBoundingClientRect();
+      const r = element.getBoundingClientRect();
+      return r.bottom > list.top && r.top < list.bottom;
+    };
+    const settled = () =>
+      box.textContent.length > 0 &&
+      ![...box.querySelectorAll('.pelko-answer-stand-in')].some(inView) &&
+      !/Rendering\\.\\.\\./.test(box.textContent);
     async function settle() {
       const deadline = performance.now() + 60000;
       while (!settled()) {
@@ -117,11 +127,19 @@ export async function streamRenderBundle(outdir) {
         let stepsMs = 0;
         const steps = [];
         let frames = 0;
+        let lastRedraw = -Infinity;
         for (let end = 0; end < text.length; frames += 1) {
           end = Math.min(text.length, Math.round((frames + 1) * charsPerFrame));
           const stepStart = performance.now();
           liveAnswers.write(chatId, ANSWER_SLOT, text.slice(0, end));
-          flushSync(() => liveAnswers.flush());
+          // The store waits redrawDelay(length) before a redraw's frame: on the
+          // stream's own clock (a step is a frame), only the frames it would
+          // redraw in do the work.
+          const now = (frames * 1000) / ${FRAME_HZ};
+          if (end === text.length || now - lastRedraw >= redrawDelay(end)) {
+            flushSync(() => liveAnswers.flush());
+            lastRedraw = now;
+          }
           void box.scrollHeight;
           const took = performance.now() - stepStart;
           stepsMs += took;

@@ -8,9 +8,11 @@
 // How the pace is kept without 100 s of wall time: at 200 tokens/s a 60 Hz
 // frame brings 3.33 tokens, so the answer is fed in 6,000 steps of 13.3
 // characters. Each step is one task that writes the text so far into the
-// page's store of live answers and runs the flush the store scheduled for the
-// next frame at once, with React committing synchronously and the list
-// following the end laid out: the work that frame does before painting.
+// page's store of live answers and, in the frames where the store would
+// redraw (it spaces redraws out as the answer grows: redrawDelay, on the
+// stream's clock), runs its flush at once, with React committing
+// synchronously and the list following the end laid out: the work that frame
+// does before painting.
 // Steps yield to the page between them, so its own frames, intersection
 // observers and deferred redraws run as they would. What is printed:
 //  - the longest step (a frame's script, style and layout) and, in Chromium,
