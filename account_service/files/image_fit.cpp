@@ -37,24 +37,31 @@ void on_size_prepared(GdkPixbufLoader*, int width, int height, gpointer data) {
 
 // Fed in pieces so that an image announcing too many pixels stops before
 // the rest of it is decoded.
-std::expected<Owned<GdkPixbuf>, ImageProblem> decode(std::string_view bytes, Header& header) {
-  Owned<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
-  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &header);
-  constexpr std::size_t kPiece = 64 * 1024;
+// Writes the bytes to the loader a piece at a time until they end, a write
+// fails or `enough` says so; then closes it. False when anything failed.
+template <class Enough>
+bool feed(GdkPixbufLoader* loader, std::string_view bytes, std::size_t piece, Enough enough) {
   bool ok = true;
-  for (std::size_t at = 0; ok && at < bytes.size() && !header.refused; at += kPiece) {
-    const auto n = std::min(kPiece, bytes.size() - at);
+  for (std::size_t at = 0; ok && at < bytes.size() && !enough(); at += piece) {
+    const auto n = std::min(piece, bytes.size() - at);
     GError* error = nullptr;
-    ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data() + at),
-                                 n, &error);
+    ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data() + at), n,
+                                 &error);
     std::unique_ptr<GError, ErrorFree> owned(error);
   }
   GError* error = nullptr;
-  const bool closed = gdk_pixbuf_loader_close(loader.get(), &error);
+  const bool closed = gdk_pixbuf_loader_close(loader, &error);
   std::unique_ptr<GError, ErrorFree> owned(error);
+  return ok && closed;
+}
+
+std::expected<Owned<GdkPixbuf>, ImageProblem> decode(std::string_view bytes, Header& header) {
+  Owned<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &header);
+  const bool fed = feed(loader.get(), bytes, 64 * 1024, [&] { return header.refused; });
   if (header.refused) return std::unexpected(ImageProblem::too_many_pixels);
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  if (!ok || !closed || pixbuf == nullptr) return std::unexpected(ImageProblem::unreadable);
+  if (!fed || pixbuf == nullptr) return std::unexpected(ImageProblem::unreadable);
   return Owned<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf)));
 }
 
@@ -80,18 +87,8 @@ std::expected<ImageSize, ImageProblem> image_size(std::string_view bytes) {
   Header header;
   Owned<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &header);
-  constexpr std::size_t kPiece = 4 * 1024;
-  bool ok = true;
-  for (std::size_t at = 0; ok && at < bytes.size() && header.width == 0; at += kPiece) {
-    const auto n = std::min(kPiece, bytes.size() - at);
-    GError* error = nullptr;
-    ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data() + at),
-                                 n, &error);
-    std::unique_ptr<GError, ErrorFree> owned(error);
-  }
-  GError* error = nullptr;
-  (void)gdk_pixbuf_loader_close(loader.get(), &error);
-  std::unique_ptr<GError, ErrorFree> owned(error);
+  // The size is known from the header; closing early is not a failure here.
+  (void)feed(loader.get(), bytes, 4 * 1024, [&] { return header.width != 0; });
   if (header.width <= 0 || header.height <= 0) return std::unexpected(ImageProblem::unreadable);
   if (header.refused) return std::unexpected(ImageProblem::too_many_pixels);
   return ImageSize{header.width, header.height};

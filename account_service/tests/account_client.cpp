@@ -8,6 +8,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "auth/crypto.hpp"
 
 namespace pelko::test {
@@ -113,6 +115,13 @@ Reply AccountClient::sign_in(const std::string& email, const std::string& passwo
   std::multimap<std::string, std::string> headers = {{"Authorization", "Basic " + b64}};
   if (!code.empty()) headers.emplace("X-Support-2FA-Code", code);
   return send("POST", "/api/auth", "", headers);
+}
+
+nlohmann::json AccountClient::sign_up_and_in(const std::string& email,
+                                             const std::string& password) {
+  EXPECT_EQ(post("/api/sign-up", {{"login", email}, {"password", password}}).status, 201);
+  EXPECT_EQ(sign_in(email, password).status, 200);
+  return get("/api/pelko-api/agents").json();
 }
 
 }  // namespace pelko::test

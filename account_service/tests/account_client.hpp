@@ -34,6 +34,11 @@ class AccountClient {
   Reply sign_in(const std::string& email, const std::string& password,
                 const std::string& code = {});
 
+  // Signs up a fresh account and signs in; the agents listing (its own
+  // project first) is the answer.
+  nlohmann::json sign_up_and_in(const std::string& email,
+                                const std::string& password = "correct horse battery");
+
   const std::string& session() const { return session_; }
   void forget_session() { session_.clear(); }
   void use_session(std::string token) { session_ = std::move(token); }

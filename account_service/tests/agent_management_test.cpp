@@ -29,13 +29,8 @@ struct Owners {
   Owners() {
     for (auto* client : {&ada, &bob}) {
       const std::string email = client == &ada ? "ada@example.org" : "bob@example.org";
-      EXPECT_EQ(
-          client->post("/api/sign-up", {{"login", email}, {"password", "correct horse battery"}})
-              .status,
-          201);
-      EXPECT_EQ(client->sign_in(email, "correct horse battery").status, 200);
       (client == &ada ? ada_project : bob_project) =
-          client->get("/api/pelko-api/agents").json()[0]["organizationId"];
+          client->sign_up_and_in(email)[0]["organizationId"];
     }
   }
 

@@ -24,12 +24,7 @@ struct TwoUsers {
   TwoUsers() {
     for (auto* client : {&ada, &bob}) {
       const std::string email = client == &ada ? "ada@example.org" : "bob@example.org";
-      EXPECT_EQ(
-          client->post("/api/sign-up", {{"login", email}, {"password", "correct horse battery"}})
-              .status,
-          201);
-      EXPECT_EQ(client->sign_in(email, "correct horse battery").status, 200);
-      const auto projects = client->get("/api/pelko-api/agents").json();
+      const auto projects = client->sign_up_and_in(email);
       (client == &ada ? ada_project : bob_project) = projects[0]["organizationId"];
       (client == &ada ? ada_agent : bob_agent) = projects[0]["agents"][0]["id"];
     }
