@@ -53,9 +53,10 @@ describe('Settings dialog in Chromium with a stand-in host', () => {
     await dialog().waitFor({ state: 'visible' });
     const field = dialog().getByLabel('Open/close shortcut');
     await page.waitForFunction(
-      () => document.getElementById('pelko-settings-shortcut')?.value === 'CommandOrControl+Shift+Space',
+      () => document.getElementById('pelko-settings-shortcut')?.value === 'Ctrl+Shift+Space',
     );
-    assert.equal(await field.getAttribute('placeholder'), 'Cmd+Shift+Space');
+    // In the platform's words: the host's "CommandOrControl" is Ctrl here.
+    assert.equal(await field.getAttribute('placeholder'), 'Ctrl+Shift+Space');
     assert.ok(await dialog().getByText('Background mode hotkey').isVisible());
   });
 
@@ -72,7 +73,7 @@ describe('Settings dialog in Chromium with a stand-in host', () => {
     const saved = await page.evaluate(() =>
       window.__pelkoTest.invocations.filter((c) => c.cmd === 'set_desktop_shortcut').map((c) => c.args),
     );
-    assert.deepEqual(saved, [{ shortcut: 'Ctrl+Alt+K' }]);
+    assert.deepEqual(saved, [{ shortcut: 'CommandOrControl+Alt+K' }]);
   });
 
   test('choosing Russian changes the visible texts and is remembered', async () => {

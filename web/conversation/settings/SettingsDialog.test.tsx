@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import ru from '../../i18n/tables/ru.json';
 import type { DesktopBridge } from '../../bridge/desktopBridge';
+import { notify } from '../../bootstrap/notify';
 import { CommandBar } from '../CommandBar';
 
 function bridge(setShortcut: DesktopBridge['setShortcut']): DesktopBridge {
@@ -34,6 +35,7 @@ afterEach(() => {
 describe('Settings dialog', () => {
   it('saves the hotkey through the host and shows what the host stored', async () => {
     const desktop = bridge(async (text) => text.toUpperCase());
+    const success = vi.spyOn(notify, 'success');
     render(<CommandBar desktopMode desktopBridge={desktop} />);
     await openSettings();
     const field = await screen.findByLabelText<HTMLInputElement>('Open/close shortcut');
@@ -50,6 +52,7 @@ describe('Settings dialog', () => {
     // Off a Mac, Ctrl is the command key: sent as such, shown in the platform's words.
     expect(desktop.setShortcut).toHaveBeenCalledWith('CommandOrControl+alt+k');
     expect(field.value).toBe('Ctrl+ALT+K');
+    expect(success).toHaveBeenCalledWith('Shortcut updated to Ctrl+ALT+K');
   });
 
   it('records a hotkey by pressing it, and lists every key that opens Pelko with whether it is bound', async () => {

@@ -70,7 +70,10 @@ export function SettingsDialog({ runtime, shortcut, onShortcutChange, desktopBri
     [onShortcutChange, refreshBindings],
   );
 
-  const setter = desktopBridge ? (text: string) => desktopBridge.setShortcut(shortcutForHost(text)) : undefined;
+  // Sent in the host's form, and what the host stored is said in the platform's words.
+  const setter = desktopBridge
+    ? async (text: string) => shortcutForDisplay(await desktopBridge.setShortcut(shortcutForHost(text)))
+    : undefined;
 
   const onSave = async () => {
     if (!shortcut.trim()) {

@@ -151,7 +151,7 @@ function AgentRow({ agent, t, busy, confirming, onEdit, onDelete, onCancelDelete
         <button
           type="button"
           aria-label={t('Edit {name}', { name: agent.name })}
-          title={t('Edit agent')}
+          data-tip={t('Edit agent')}
           onClick={onEdit}
           className="rounded p-1 text-zinc-500 hover:bg-zinc-800 hover:text-zinc-100"
         >
@@ -160,7 +160,7 @@ function AgentRow({ agent, t, busy, confirming, onEdit, onDelete, onCancelDelete
         <button
           type="button"
           aria-label={t('Delete {name}', { name: agent.name })}
-          title={t('Delete agent')}
+          data-tip={t('Delete agent')}
           onClick={onDelete}
           className="rounded p-1 text-zinc-500 hover:bg-zinc-800 hover:text-red-400"
         >
