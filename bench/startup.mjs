@@ -3,7 +3,7 @@
 // against a minimal GTK + WebKitGTK window showing one static page.
 // usage (needs a display): xvfb-run -a node bench/startup.mjs [build dir]
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { median, pssKiB, sleep, waitFor } from './lib.mjs';
@@ -26,6 +26,9 @@ async function measure(command, args, readyFile, env) {
 
 function pelkoRun() {
   const home = mkdtempSync(join(tmpdir(), 'pelko-bench-'));
+  // A start after the welcoming first one: the window stays hidden.
+  mkdirSync(join(home, 'config', 'app.pelko.desktop', 'pelko'), { recursive: true });
+  writeFileSync(join(home, 'config', 'app.pelko.desktop', 'pelko', 'welcomed'), '');
   const env = {
     HOME: home,
     XDG_CONFIG_HOME: join(home, 'config'),

@@ -71,9 +71,15 @@ function alive(pid) {
 }
 
 /** A private HOME with its own XDG folders; survives host restarts until removed. */
-export function makeHome() {
+export function makeHome({ firstStart = false } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'pelko-e2e-host-'));
   for (const dir of ['config', 'data', 'cache']) mkdirSync(join(root, dir));
+  // Hosts start hidden, as at every start after the welcoming first one.
+  if (!firstStart) {
+    const own = join(root, 'config', 'app.pelko.desktop', 'pelko');
+    mkdirSync(own, { recursive: true });
+    writeFileSync(join(own, 'welcomed'), '');
+  }
   return {
     root,
     env: {

@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { admin, adminUnavailable, freshEmail, projectOf } from '../lib/accountService.mjs';
-import { ask, leaveChat, openBar, PILL, signInAsGuest, signedIn, waitInChat } from '../lib/hostFlows.mjs';
-import { hostUnavailable, makeHome, startHost } from '../lib/webkitHost.mjs';
+import { ask, COMMAND, leaveChat, openBar, PILL, signInAsGuest, signedIn, waitInChat } from '../lib/hostFlows.mjs';
+import { hostUnavailable, makeHome, startHost, waitUntil } from '../lib/webkitHost.mjs';
 
 const AGENTS = 9;
 const CHATS = 10;
@@ -82,5 +82,25 @@ describe('the bar with many agents and chats inside the real host', { skip: host
     const field = await host.execute("return document.getElementById('pelko-settings-shortcut').value;");
     assert.equal(field, 'Ctrl+Shift+Space');
     if (shots) await host.screenshot(join(shots, 'host-settings.png'));
+  });
+});
+
+describe('the very first start inside the real host', { skip: hostUnavailable || false }, () => {
+  const home = makeHome({ firstStart: true });
+  let host;
+
+  after(async () => {
+    await host?.quit();
+    home.remove();
+  });
+
+  test('shows the bar without a key press, once', async () => {
+    host = await startHost(home);
+    await waitUntil(() => host.isVisible(), 'the bar shown on the first start', 20000);
+    await host.element(COMMAND);
+    await host.quit();
+    host = await startHost(home);
+    await host.element('body');
+    assert.equal(await host.isVisible(), false, 'a later start stays hidden until summoned');
   });
 });

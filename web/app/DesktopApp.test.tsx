@@ -56,6 +56,8 @@ describe('DesktopApp', () => {
     await settle();
     expect(shell.calls('plugin:autostart|enable')).toEqual([]);
     expect(shell.calls('plugin:window|set_ignore_cursor_events')).toEqual([{ label: 'main', value: false }]);
+    // Shown before the page listened (the first start's welcome): the bar opens.
+    expect(document.querySelector('.pelko-command-bar')).not.toBeNull();
   });
 
   it('opens the bar and focuses the composer on a summons, never touching the window', async () => {

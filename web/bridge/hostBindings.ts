@@ -33,14 +33,6 @@ export function startHostBindings(shell: ShellInterface, target: EventTarget): (
     }
   })();
 
-  void (async () => {
-    const visible = await win.isVisible().then(
-      (answer) => answer === true,
-      () => false,
-    );
-    await setPassThrough(!visible);
-  })();
-
   const forward = (name: string) => {
     if (!mounted) return;
     target.dispatchEvent(new CustomEvent(name));
@@ -59,6 +51,14 @@ export function startHostBindings(shell: ShellInterface, target: EventTarget): (
     } catch (error) {
       console.warn('[DesktopApp] Failed to bridge native events:', error);
     }
+    // A window the host showed before anything here listened (the welcome of
+    // a first start, a summons during start-up) opens the bar now.
+    const visible = await win.isVisible().then(
+      (answer) => answer === true,
+      () => false,
+    );
+    await setPassThrough(!visible);
+    if (visible) forward('open-command-bar');
   })();
 
   return () => {

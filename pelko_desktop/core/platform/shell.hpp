@@ -6,6 +6,7 @@
 
 #include "core/platform/clipboard.hpp"
 #include "core/platform/global_shortcut_service.hpp"
+#include "core/platform/notifier.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/tray.hpp"
 #include "core/platform/window.hpp"
@@ -39,6 +40,7 @@ class Shell {
   virtual Clipboard& clipboard() = 0;
   virtual Paths& paths() = 0;
   virtual TrayHost& trays() = 0;
+  virtual Notifier& notifier() = 0;
 
   // Accessory application: no Dock icon, no menu bar. On Linux the window
   // already skips the taskbar and pager, so these are no-ops there.

@@ -11,6 +11,7 @@
 #include "shell/http_bridge/http_bridge.hpp"
 #include "shell/services/global_shortcut_commands.hpp"
 #include "shell/services/gtk_clipboard.hpp"
+#include "shell/services/desktop_notifier.hpp"
 #include "shell/services/sni_tray.hpp"
 #include "shell/services/x11_global_shortcuts.hpp"
 #include "shell/services/xdg_autostart.hpp"
@@ -116,6 +117,8 @@ GtkShell::GtkShell(LaunchContext context, ShellOptions options, HostCommandDispa
       paths_(std::make_unique<XdgPaths>(context_.identity.identifier)),
       tray_(std::make_unique<SniTray>([this](std::string_view line) { print_diagnostic(line); },
                                       context_.identity.product_name)),
+      notifier_(std::make_unique<DesktopNotifier>(
+          [this](std::string_view line) { print_diagnostic(line); })),
       events_([this](const std::string& label, const std::string& script) {
         run_script(label, script);
       }),

@@ -85,6 +85,7 @@ class GtkShell final : public Shell, public MainThread, private WebWindowHost {
   Clipboard& clipboard() override { return *clipboard_; }
   Paths& paths() override { return *paths_; }
   TrayHost& trays() override { return *tray_; }
+  Notifier& notifier() override { return *notifier_; }
   Status set_activation_policy_accessory() override;
   Status set_dock_visibility(bool visible) override;
   bool request_exit(int status) override;
@@ -119,6 +120,7 @@ class GtkShell final : public Shell, public MainThread, private WebWindowHost {
   std::unique_ptr<Clipboard> clipboard_;
   std::unique_ptr<Paths> paths_;
   std::unique_ptr<TrayHost> tray_;
+  std::unique_ptr<Notifier> notifier_;
   EventBus events_;
   CommandRouter router_;
   std::vector<std::unique_ptr<CommandService>> services_;

@@ -161,6 +161,14 @@ class FakeTrays : public TrayHost {
   }
 };
 
+class FakeNotifier : public Notifier {
+ public:
+  std::vector<std::string> shown;
+  void notify(std::string_view title, std::string_view body) override {
+    shown.push_back(std::string(title) + ": " + std::string(body));
+  }
+};
+
 struct ExitCalled {
   int status;
 };
@@ -202,6 +210,7 @@ class FakeShell : public Shell {
   Clipboard& clipboard() override { return clipboard_; }
   Paths& paths() override { return paths_; }
   TrayHost& trays() override { return trays_; }
+  Notifier& notifier() override { return notifier_; }
   Status set_activation_policy_accessory() override {
     setup_steps.push_back("accessory");
     return {};
@@ -230,6 +239,7 @@ class FakeShell : public Shell {
   FakeClipboard clipboard_;
   FakePaths paths_;
   FakeTrays trays_;
+  FakeNotifier notifier_;
 
  private:
   static inline const std::uint8_t kIconBytes[] = {0x89, 'P', 'N', 'G', 1, 2, 3};

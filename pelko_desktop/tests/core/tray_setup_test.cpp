@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "core/host.hpp"
 #include "core/tray_handlers.hpp"
 #include "fakes.hpp"
@@ -100,8 +103,15 @@ TEST(TrayIcon, OnlyTheReleaseOfALeftClickToggles) {
   EXPECT_EQ(shell.events.size(), 1u);
 }
 
+// A start after the first: the welcome was given before.
+void mark_welcomed(FakeShell& shell) {
+  std::filesystem::create_directories(shell.paths_.config() / "pelko");
+  std::ofstream(shell.paths_.config() / "pelko" / "welcomed");
+}
+
 TEST(Setup, ConfiguresBindsAndBuildsTheTray) {
   FakeShell shell;
+  mark_welcomed(shell);
   ASSERT_TRUE(run_setup(shell));
   EXPECT_EQ(shell.setup_steps, (Calls{"accessory", "dock hidden"}));
   EXPECT_EQ(shell.main()->calls.size(), 8u);  // the overlay configuration, nothing shown
@@ -110,8 +120,26 @@ TEST(Setup, ConfiguresBindsAndBuildsTheTray) {
   EXPECT_EQ(shell.trays_.created.size(), 1u);
 }
 
+TEST(Setup, TheFirstStartNamesTheHotkeyAndShowsTheBarOnce) {
+  FakeShell shell;
+  ASSERT_TRUE(run_setup(shell));
+  EXPECT_EQ(shell.notifier_.shown,
+            (Calls{"Pelko is running: Press Ctrl+Shift+Space in any application to open or "
+                   "close it."}));
+  EXPECT_TRUE(shell.main()->visible);
+  EXPECT_EQ(shell.events, Calls{"open-command-bar null"});
+
+  // The next start, with the same folders.
+  shell.notifier_.shown.clear();
+  shell.add_window("main");
+  ASSERT_TRUE(run_setup(shell));
+  EXPECT_TRUE(shell.notifier_.shown.empty());
+  EXPECT_FALSE(shell.main()->visible);
+}
+
 TEST(Setup, SurvivesHotkeyFailuresAndAMissingWindow) {
   FakeShell shell;
+  mark_welcomed(shell);
   shell.windows.clear();
   shell.shortcuts.taken = {"Ctrl+Shift+Space"};
   ASSERT_TRUE(run_setup(shell));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -21,6 +22,10 @@ class TempHome {
     std::string pattern = (fs::temp_directory_path() / "pelko-app-XXXXXX").string();
     root_ = mkdtemp(pattern.data());
     for (const char* dir : {"config", "data", "cache"}) fs::create_directories(root_ / dir);
+    // Started hosts begin hidden, as at every start after the welcoming first.
+    const fs::path own = root_ / "config" / "app.pelko.desktop" / "pelko";
+    fs::create_directories(own);
+    std::ofstream(own / "welcomed");
   }
   ~TempHome() {
     std::error_code ec;
