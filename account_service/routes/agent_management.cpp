@@ -3,7 +3,6 @@
 // but the owner is refused with 403, whether or not the project exists, so
 // the answer tells nothing about other users' projects. Providers are named
 // only: their addresses and key variables never leave the service.
-#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "providers/provider_factory.hpp"
@@ -179,21 +178,13 @@ ApiResult<std::optional<std::string>> stored_model(const Offer& offer,
   return std::optional<std::string>{*chosen};
 }
 
-std::optional<std::int64_t> positive_id(std::string_view text) {
-  std::int64_t id = 0;
-  const auto* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, id);
-  if (text.empty() || ec != std::errc() || ptr != end || id <= 0) return std::nullopt;
-  return id;
-}
-
 // The organization of the query when the user owns it.
 ApiResult<Project> owned_project(ServiceContext& ctx, const http::Request& req, const User& user) {
   const auto text = req.query_param("organizationId");
   if (!text || text->empty()) {
     return std::unexpected(errors::invalid_request("Query field \"organizationId\" is required."));
   }
-  const auto id = positive_id(*text);
+  const auto id = parse_positive_id(*text);
   if (!id) {
     return std::unexpected(
         errors::invalid_request("Query field \"organizationId\" must be a positive integer."));
@@ -296,7 +287,7 @@ void create_agent(ServiceContext& ctx, const http::Request& req, http::Response&
 }
 
 ApiResult<Agent> agent_of(ServiceContext& ctx, const Project& project, const http::Request& req) {
-  const auto id = positive_id(req.path_param("agentId"));
+  const auto id = parse_positive_id(req.path_param("agentId"));
   if (!id) return std::unexpected(errors::not_found());
   auto agents = ctx.store.agents_of_project(project.id);
   if (!agents) {
@@ -342,7 +333,7 @@ void delete_agent(ServiceContext& ctx, const http::Request& req, http::Response&
                   const User& user) {
   auto project = owned_project(ctx, req, user);
   if (!project) return send_error(res, project.error());
-  const auto id = positive_id(req.path_param("agentId"));
+  const auto id = parse_positive_id(req.path_param("agentId"));
   if (!id) return send_error(res, errors::not_found());
   auto deleted = ctx.store.delete_agent(project->id, *id);
   if (!deleted) return internal_error(ctx, res, deleted.error());

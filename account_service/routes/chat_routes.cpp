@@ -1,6 +1,5 @@
 #include "routes/chat_routes.hpp"
 
-#include <charconv>
 #include <stdexcept>
 
 #include "conversation/sqlite_conversation_store.hpp"
@@ -49,14 +48,6 @@ providers::CancelFlag ChatServices::track(providers::CancelFlag flag) {
 void ChatServices::untrack(const providers::CancelFlag& flag) {
   std::lock_guard lock(running_mutex_);
   running_.erase(flag);
-}
-
-std::optional<std::int64_t> parse_positive_id(std::string_view text) {
-  std::int64_t id = 0;
-  const auto* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, id);
-  if (text.empty() || ec != std::errc() || ptr != end || id <= 0) return std::nullopt;
-  return id;
 }
 
 namespace errors {

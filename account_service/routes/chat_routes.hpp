@@ -47,9 +47,6 @@ void register_chat_routes(Router& router, ServiceContext& ctx);
 void register_chat_message_routes(Router& router, std::shared_ptr<ChatServices> services);
 void register_completion_routes(Router& router, std::shared_ptr<ChatServices> services);
 
-// A positive id from a path segment or query value.
-std::optional<std::int64_t> parse_positive_id(std::string_view text);
-
 namespace errors {
 // The quota form the client recognises (429, code "quota").
 ApiError quota(std::string message);

@@ -1,5 +1,7 @@
 #include "routes/context.hpp"
 
+#include <charconv>
+
 #include "http/cookies.hpp"
 #include "http/errors.hpp"
 #include "http/request_log.hpp"
@@ -65,6 +67,14 @@ Router::Handler signed_in(ServiceContext& ctx, UserHandler handler) {
     if (!*user) return send_error(res, errors::unauthorized());
     handler(req, res, **user);
   };
+}
+
+std::optional<std::int64_t> parse_positive_id(std::string_view text) {
+  std::int64_t id = 0;
+  const auto* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, id);
+  if (text.empty() || ec != std::errc() || ptr != end || id <= 0) return std::nullopt;
+  return id;
 }
 
 }  // namespace pelko

@@ -45,6 +45,9 @@ ApiResult<void> require_member(const ServiceContext& ctx, std::int64_t organizat
 // address. Uploads are served under it.
 std::string public_base(const ServiceContext& ctx, const http::Request& req);
 
+// A positive id from a path segment or query value.
+std::optional<std::int64_t> parse_positive_id(std::string_view text);
+
 using UserHandler = std::function<void(const http::Request&, http::Response&, const User& user)>;
 // Wraps a product handler: a guest gets 401 and the handler never runs.
 Router::Handler signed_in(ServiceContext& ctx, UserHandler handler);

@@ -1,7 +1,6 @@
 // Catalog, per-project settings, agent settings and memories, skills and
 // credits for the signed-in user. A project is reached only through the
 // user's membership: another user's organization id answers 404.
-#include <charconv>
 
 #include "http/json_body.hpp"
 #include "routes/account_services.hpp"
@@ -43,21 +42,13 @@ json memory_json(const AgentMemory& memory) {
           {"createdAt", iso_utc(memory.created_at)}};
 }
 
-std::optional<std::int64_t> positive_id(std::string_view text) {
-  std::int64_t id = 0;
-  const auto* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, id);
-  if (text.empty() || ec != std::errc() || ptr != end || id <= 0) return std::nullopt;
-  return id;
-}
-
 // The project (by membership) and its agent from the path; 404 for either
 // missing, so ids of others' agents tell nothing.
 ApiResult<AgentDetails> member_agent(AccountServices& s, const http::Request& req,
                                      const User& user) {
   auto project = member_project(s, req, user);
   if (!project) return std::unexpected(project.error());
-  const auto agent_id = positive_id(req.path_param("agentId"));
+  const auto agent_id = parse_positive_id(req.path_param("agentId"));
   if (!agent_id) return std::unexpected(errors::not_found());
   auto agent = s.ctx.store.find_agent_in_project(*project, *agent_id);
   if (!agent) {
@@ -162,7 +153,7 @@ void delete_memory(AccountServices& s, const http::Request& req, http::Response&
                    const User& user) {
   auto agent = member_agent(s, req, user);
   if (!agent) return send_error(res, agent.error());
-  const auto memory_id = positive_id(req.path_param("memoryId"));
+  const auto memory_id = parse_positive_id(req.path_param("memoryId"));
   if (!memory_id) return send_error(res, errors::not_found());
   auto deleted = s.ctx.store.delete_agent_memory(agent->id, *memory_id);
   if (!deleted) return internal_error(s.ctx, res, deleted.error());
