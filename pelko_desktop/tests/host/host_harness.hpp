@@ -161,6 +161,20 @@ bool holds_for(Predicate&& predicate, std::chrono::milliseconds period) {
   return predicate();
 }
 
+// The predicate ends true and stays so for `period`, within `deadline`. Quick
+// presses may still be on their way when the first of them has acted, so the
+// state passes through others before it settles; a wrong end never settles.
+template <class Predicate>
+bool settles_at(Predicate&& predicate, std::chrono::milliseconds period,
+                std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < end) {
+    if (predicate() && holds_for(predicate, period)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 // The host in a throw-away home on a given display and session bus.
 class HostRun {
  public:

@@ -113,8 +113,7 @@ TEST_F(Hotkey, QuickPressesEndAsTheirCountSaysAtAnyGap) {
         x_.tap(kCtrlShiftSpace);
       }
       const bool shown = presses % 2 == 1;
-      EXPECT_TRUE(wait_until([&] { return x_.mapped(*w) == shown; }, 5s));
-      EXPECT_TRUE(holds_for([&] { return x_.mapped(*w) == shown; }, quiet_));
+      EXPECT_TRUE(settles_at([&] { return x_.mapped(*w) == shown; }, quiet_));
       if (shown) x_.tap(kCtrlShiftSpace);
     }
   }
