@@ -10,7 +10,7 @@ const EVENT_STREAM = 'text/event-stream';
 const DONE = '[DONE]';
 
 /** The stream closed without its end mark or an error: the service went away mid-answer. */
-export const BROKEN_STREAM_ERROR = {
+const BROKEN_STREAM_ERROR = {
   error: {
     code: 'upstream_error',
     message: 'The answer broke off before it was finished.',
